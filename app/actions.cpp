@@ -67,8 +67,8 @@ void convertChosenFile(ActionContext& context, const std::string& path) {
   WorkbookOutcome outcome;
   {
     ProgressDisplay progress(*context.frame);
-    context.conversions.readCellWidth();
-    outcome = context.conversions.convertWorkbook(path, outFolder, progress.observer());
+    const ConvertOptions options = context.conversions.readOptions();
+    outcome = context.conversions.convertWorkbook(path, outFolder, options, progress.observer());
   }
   showStatus(context, fileStatusText(outcome, path, outFolder));
 }
@@ -77,8 +77,8 @@ void convertChosenFolder(ActionContext& context, const std::string& folder) {
   std::string outRoot = outputRootForFolder(folder);
   {
     ProgressDisplay progress(*context.frame);
-    context.conversions.readCellWidth();
-    context.conversions.convertFolder(folder, outRoot, progress.observer());
+    const ConvertOptions options = context.conversions.readOptions();
+    context.conversions.convertFolder(folder, outRoot, options, progress.observer());
   }
   showStatus(context, kDone + outRoot);
 }
@@ -87,14 +87,14 @@ void convertChosenFolder(ActionContext& context, const std::string& folder) {
 
 Conversions batchConversions() {
   Conversions conversions;
-  conversions.readCellWidth = [] { readCellWidth(); };
+  conversions.readOptions = [] { return readConvertOptions(); };
   conversions.convertWorkbook = [](const std::string& path, const std::string& outFolder,
-                                   const BatchProgress& progress) {
-    return convertWorkbook(path, outFolder, progress);
+                                   const ConvertOptions& options, const BatchProgress& progress) {
+    return convertWorkbook(path, outFolder, options, progress);
   };
   conversions.convertFolder = [](const std::string& folder, const std::string& outRoot,
-                                 const BatchProgress& progress) {
-    convertFolder(folder, outRoot, progress);
+                                 const ConvertOptions& options, const BatchProgress& progress) {
+    convertFolder(folder, outRoot, options, progress);
   };
   return conversions;
 }

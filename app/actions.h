@@ -20,16 +20,16 @@ namespace tabulon {
 
 // The batch operations an action runs; tests substitute recorders.
 struct Conversions {
-  std::function<void()> readCellWidth;
+  std::function<ConvertOptions()> readOptions;
   std::function<WorkbookOutcome(const std::string& path, const std::string& outFolder,
-                                const BatchProgress& progress)>
+                                const ConvertOptions& options, const BatchProgress& progress)>
       convertWorkbook;
   std::function<void(const std::string& folder, const std::string& outRoot,
-                     const BatchProgress& progress)>
+                     const ConvertOptions& options, const BatchProgress& progress)>
       convertFolder;
 };
 
-// readCellWidth (app/startup.h), convertWorkbook and convertFolder (convert/batch.h).
+// readConvertOptions (app/startup.h), convertWorkbook and convertFolder (convert/batch.h).
 Conversions batchConversions();
 
 // The local date and time now.

@@ -49,15 +49,18 @@ struct Recorder {
 
   Conversions conversions() {
     Conversions c;
-    c.readCellWidth = [this] { calls.push_back("width"); };
+    c.readOptions = [this] {
+      calls.push_back("width");
+      return ConvertOptions();
+    };
     c.convertWorkbook = [this](const std::string& path, const std::string& out,
-                               const BatchProgress& progress) {
+                               const ConvertOptions&, const BatchProgress& progress) {
       calls.push_back("file " + path + " -> " + out);
       if (during) during(path, progress);
       return outcome;
     };
     c.convertFolder = [this](const std::string& folder, const std::string& out,
-                             const BatchProgress& progress) {
+                             const ConvertOptions&, const BatchProgress& progress) {
       calls.push_back("folder " + folder + " -> " + out);
       if (during) during(folder, progress);
     };

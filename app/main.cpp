@@ -50,8 +50,7 @@ bool convertPath(const std::string& path, const BatchProgress& progress) {
   fs::file_status status = fs::status(pathFromUtf8(path), ec);
   if (status.type() == fs::file_type::regular) {
     std::string outFolder = outputFolderForFile(path);
-    readCellWidth();
-    switch (convertWorkbook(path, outFolder, progress)) {
+    switch (convertWorkbook(path, outFolder, readConvertOptions(), progress)) {
       case WorkbookOutcome::converted:
         printLine(stdout, "Done! - " + outFolder);
         return true;
@@ -65,8 +64,7 @@ bool convertPath(const std::string& path, const BatchProgress& progress) {
   }
   if (status.type() == fs::file_type::directory) {
     std::string outRoot = outputRootForFolder(path);
-    readCellWidth();
-    convertFolder(path, outRoot, progress);
+    convertFolder(path, outRoot, readConvertOptions(), progress);
     printLine(stdout, "Done! - " + outRoot);
     return true;
   }

@@ -16,6 +16,8 @@ namespace fs = std::filesystem;
 
 namespace tabulon {
 
+int32_t cellWidth = 10;
+
 namespace {
 
 // True when the file at path holds every key of the default content, in the
@@ -73,6 +75,13 @@ void readCellWidthFrom(const std::string& path) {
   std::string value = sectionValue(table, "", kCellWidthKey);
   int32_t width;
   if (!value.empty() && tryParseInt32(value, width)) cellWidth = width;
+}
+
+ConvertOptions readConvertOptions() {
+  readCellWidth();
+  ConvertOptions options;
+  options.cellWidth = cellWidth;
+  return options;
 }
 
 std::string configFilePath() { return configFilePathIn(executableFolder(), kConfigFileName); }

@@ -7,9 +7,16 @@
 #ifndef TABULON_APP_STARTUP_H_
 #define TABULON_APP_STARTUP_H_
 
+#include <cstdint>
 #include <string>
 
+#include "convert/batch.h"
+
 namespace tabulon {
+
+// The width of one output cell, as the configuration file last gave it;
+// initially 10. Written only by readCellWidth.
+extern int32_t cellWidth;
 
 inline constexpr char kConfigFileName[] = "xlsx-to-txt-config.txt";
 inline constexpr char kDefaultConfig[] = "cell_width_characters=10";
@@ -25,13 +32,17 @@ inline constexpr char kCellWidthKey[] = "cell_width_characters";
 // write: " + path, OSError when the executable's own path cannot be found.
 void ensureConfigFile(const std::string& defaultContent, const std::string& fileName);
 
-// Re-reads cell_width_characters from the configuration file into cellWidth
-// (convert/batch.h). A missing file, a missing or empty key, or a value that
+// Re-reads cell_width_characters from the configuration file into cellWidth.
+// A missing file, a missing or empty key, or a value that
 // is not a 32-bit integer ("+" sign and "_" between digits allowed) leaves
 // cellWidth as it was, silently; 0 and negative values are stored.
 // Throws IOError "cannot open: " + path when the file exists but cannot be
 // opened, and OSError when the executable's own path cannot be found.
 void readCellWidth();
+
+// The options of one batch: readCellWidth, then cellWidth as the options'
+// cell width. Throws what readCellWidth throws.
+ConvertOptions readConvertOptions();
 
 // The path of the configuration file: beside the executable when the file is
 // there or that folder is writable; otherwise in the user's configuration

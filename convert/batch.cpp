@@ -26,8 +26,6 @@ namespace fs = std::filesystem;
 
 namespace tabulon {
 
-int32_t cellWidth = 10;
-
 namespace {
 
 [[noreturn]] void throwOSError(const std::error_code& ec, const fs::path& path) {
@@ -330,7 +328,7 @@ std::string outputRootForFolder(const std::string& folder) {
 }
 
 WorkbookOutcome convertWorkbook(const std::string& path, const std::string& outFolder,
-                                const BatchProgress& progress) {
+                                const ConvertOptions& options, const BatchProgress& progress) {
   if (auto skipped = skipReason(path)) return *skipped;
   if (progress.workbookStarted) progress.workbookStarted(path);
   createFolder(outFolder);
@@ -347,7 +345,7 @@ WorkbookOutcome convertWorkbook(const std::string& path, const std::string& outF
         if (progress.sheetsListed) progress.sheetsListed(path, static_cast<int32_t>(names.size()));
         if (names.empty()) return;
         spool.emplace(pathFromUtf8(outFolder), names);
-        renderer.emplace(*spool, names.size(), cellWidth);
+        renderer.emplace(*spool, names.size(), options.cellWidth);
       },
       [&](int32_t index, SheetTable&& table) { renderer->add(index, std::move(table)); });
   if (!renderer) return WorkbookOutcome::converted;
@@ -360,7 +358,7 @@ WorkbookOutcome convertWorkbook(const std::string& path, const std::string& outF
 }
 
 void convertFolder(const std::string& folder, const std::string& outRoot,
-                   const BatchProgress& progress) {
+                   const ConvertOptions& options, const BatchProgress& progress) {
   std::error_code ec;
   const fs::path absRoot = fs::absolute(pathFromUtf8(outRoot), ec);
   if (ec) throwOSError(ec, pathFromUtf8(outRoot));
@@ -387,7 +385,7 @@ void convertFolder(const std::string& folder, const std::string& outRoot,
       if (!ec && normalFolder(parent) == rootKey) continue;
       if (skipReason(full)) continue;
       std::string outName = names.claim(safeFileName(outputBaseName(full)));
-      convertWorkbook(full, utf8FromPath(absRoot / pathFromUtf8(outName)), progress);
+      convertWorkbook(full, utf8FromPath(absRoot / pathFromUtf8(outName)), options, progress);
     }
   }
 }

@@ -15,10 +15,13 @@
 
 namespace tabulon {
 
-// The width of one output cell in bytes, for the whole process; initially 10.
-// Written by readCellWidth (app/startup.h) before each batch, read once per
-// sheet. Not range-checked when set: a negative width fails at rendering.
-extern int32_t cellWidth;
+// How a batch turns sheets into text. The application reads it once at its
+// edge (the configuration file, the command line) and passes it down.
+struct ConvertOptions {
+  // The width of one output cell in bytes. Not range-checked here: a
+  // negative width fails when a sheet with columns is rendered.
+  int32_t cellWidth = 10;
+};
 
 // The base name of a workbook path: its file-name part (after the last "/" or
 // "\"), without a leading ".", without its extension (from the last "." that
@@ -51,7 +54,7 @@ struct BatchProgress {
 
 // Converts the workbook at path into outFolder: creates the folder (with its
 // parents) and writes "<sheet name>.txt" for every sheet, in workbook order,
-// rendered at cellWidth; existing files are replaced, the folder is reused.
+// rendered at options.cellWidth; existing files are replaced, the folder is reused.
 // A workbook without sheets leaves the folder empty. A sheet name that is "."
 // or "..", or holds "/", "\" or a NUL byte, has those characters replaced by
 // "_" in its file name, so nothing is written outside outFolder.
@@ -68,11 +71,11 @@ struct BatchProgress {
 // the system's message and the path), IOError "Failed to create '" + folder +
 // "'" (a file stands in the way), IOError "cannot open: " + file (an output
 // file cannot be created or replaced), IOError "cannot write: " + file,
-// RangeError "value out of range: " (a negative cellWidth), OverflowError (a
+// RangeError "value out of range: " (a negative cell width), OverflowError (a
 // sheet's text beyond 2 GiB), and whatever the reader raises
 // (workbook/reader.h).
 WorkbookOutcome convertWorkbook(const std::string& path, const std::string& outFolder,
-                                const BatchProgress& progress = {});
+                                const ConvertOptions& options, const BatchProgress& progress = {});
 
 // Converts every workbook below folder into outRoot / <base name>. outRoot is
 // created first (made absolute against the working directory). The walk is
@@ -86,7 +89,7 @@ WorkbookOutcome convertWorkbook(const std::string& path, const std::string& outF
 // writes the same names.
 // Throws like convertWorkbook, and OSError when a listing breaks off part-way.
 void convertFolder(const std::string& folder, const std::string& outRoot,
-                   const BatchProgress& progress = {});
+                   const ConvertOptions& options, const BatchProgress& progress = {});
 
 }  // namespace tabulon
 

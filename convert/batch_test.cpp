@@ -54,8 +54,7 @@ std::vector<std::string> listing(const fs::path& folder) {
 
 class BatchTest : public ::testing::Test {
  protected:
-  void SetUp() override { cellWidth = 3; }
-  void TearDown() override { cellWidth = 10; }
+  ConvertOptions options_{3};
   ScopedTempDir dir_;
 };
 
@@ -80,7 +79,7 @@ TEST(OutputNames, Table) {
 TEST_F(BatchTest, WritesOneFilePerSheetAndOverwrites) {
   writeBook(dir_ / "Book.xlsx", {{"Sheet1", rowSheet({"Name", "Age"})}, {"Data", rowSheet({"x"})}});
   writeFile(dir_ / "out" / "Sheet1.txt", std::string(500, 'z'));
-  EXPECT_EQ(WorkbookOutcome::converted, convertWorkbook((dir_ / "Book.xlsx").string(), (dir_ / "out").string()));
+  EXPECT_EQ(WorkbookOutcome::converted, convertWorkbook((dir_ / "Book.xlsx").string(), (dir_ / "out").string(), options_));
   EXPECT_EQ((std::vector<std::string>{"Data.txt", "Sheet1.txt"}), listing(dir_ / "out"));
   EXPECT_EQ("+---+---+\n|Nam|Age|\n+---+---+\n+---+---+\n", readFile(dir_ / "out" / "Sheet1.txt"));
   EXPECT_EQ("+---+\n|x  |\n+---+\n+---+\n", readFile(dir_ / "out" / "Data.txt"));
@@ -91,10 +90,10 @@ TEST_F(BatchTest, SkipsEmptyAndForeignFilesWithoutCreatingAnything) {
   writeBook(dir_ / "Mixed.Xlsx", "m");
   writeBook(dir_ / "Old.xls", "o");
   writeBook(dir_ / "Upper.XLSX", "u");
-  EXPECT_EQ(WorkbookOutcome::skippedEmpty, convertWorkbook((dir_ / "Empty.xlsx").string(), (dir_ / "o1").string()));
-  EXPECT_EQ(WorkbookOutcome::skippedNotXlsx, convertWorkbook((dir_ / "Mixed.Xlsx").string(), (dir_ / "o2").string()));
-  EXPECT_EQ(WorkbookOutcome::skippedNotXlsx, convertWorkbook((dir_ / "Old.xls").string(), (dir_ / "o3").string()));
-  EXPECT_EQ(WorkbookOutcome::converted, convertWorkbook((dir_ / "Upper.XLSX").string(), (dir_ / "o4").string()));
+  EXPECT_EQ(WorkbookOutcome::skippedEmpty, convertWorkbook((dir_ / "Empty.xlsx").string(), (dir_ / "o1").string(), options_));
+  EXPECT_EQ(WorkbookOutcome::skippedNotXlsx, convertWorkbook((dir_ / "Mixed.Xlsx").string(), (dir_ / "o2").string(), options_));
+  EXPECT_EQ(WorkbookOutcome::skippedNotXlsx, convertWorkbook((dir_ / "Old.xls").string(), (dir_ / "o3").string(), options_));
+  EXPECT_EQ(WorkbookOutcome::converted, convertWorkbook((dir_ / "Upper.XLSX").string(), (dir_ / "o4").string(), options_));
   EXPECT_EQ((std::vector<std::string>{""}), listing(dir_ / "o1"));
   EXPECT_EQ((std::vector<std::string>{""}), listing(dir_ / "o2"));
   EXPECT_EQ((std::vector<std::string>{""}), listing(dir_ / "o3"));
@@ -103,7 +102,7 @@ TEST_F(BatchTest, SkipsEmptyAndForeignFilesWithoutCreatingAnything) {
 
 TEST_F(BatchTest, WorkbookWithoutSheetsLeavesAnEmptyFolder) {
   writeBook(dir_ / "None.xlsx", std::vector<std::pair<std::string, std::string>>{});
-  EXPECT_EQ(WorkbookOutcome::converted, convertWorkbook((dir_ / "None.xlsx").string(), (dir_ / "out").string()));
+  EXPECT_EQ(WorkbookOutcome::converted, convertWorkbook((dir_ / "None.xlsx").string(), (dir_ / "out").string(), options_));
   EXPECT_EQ(std::vector<std::string>{}, listing(dir_ / "out"));
 }
 
@@ -114,7 +113,7 @@ TEST_F(BatchTest, UnsafeSheetNamesStayInsideTheOutputFolder) {
                                         {"../../evil", rowSheet({"3"})},
                                         {"a\\b", rowSheet({"4"})},
                                         {"Q1 / Q2", rowSheet({"5"})}});
-  convertWorkbook((dir_ / "in" / "Book.xlsx").string(), (dir_ / "out").string());
+  convertWorkbook((dir_ / "in" / "Book.xlsx").string(), (dir_ / "out").string(), options_);
   EXPECT_EQ((std::vector<std::string>{".._.._evil.txt", "Q1 _ Q2.txt", "_.txt", "__.txt", "a_b.txt"}),
             listing(dir_ / "out"));
   EXPECT_EQ((std::vector<std::string>{"in", "out"}), listing(dir_.path()));
@@ -132,7 +131,7 @@ TEST_F(BatchTest, ReadErrorWritesNoSheet) {
                  {"Bad", testutil::sheetXml("", "<row r=\"1\"><c r=\"A1\" t=\"zz\"><v>1</v></c></row>")}};
   testutil::XlsxFixture::write(dir_ / "Book.xlsx", testutil::minimalWorkbook(spec));
   writeFile(dir_ / "out" / "Good1.txt", "earlier run");
-  EXPECT_ERROR(convertWorkbook((dir_ / "Book.xlsx").string(), (dir_ / "out").string()),
+  EXPECT_ERROR(convertWorkbook((dir_ / "Book.xlsx").string(), (dir_ / "out").string(), options_),
                "UnKnownSheetDataKindError", "unsupport sheet data kind");
   EXPECT_EQ(std::vector<std::string>{"Good1.txt"}, listing(dir_ / "out"));
   EXPECT_EQ("earlier run", readFile(dir_ / "out" / "Good1.txt"));
@@ -143,7 +142,7 @@ TEST_F(BatchTest, ReadErrorWritesNoSheet) {
 // A large sheet is written in pieces on a thread of its own, between small
 // sheets written at once; each file holds exactly the sheet's text.
 TEST_F(BatchTest, LargeSheetIsWrittenWhole) {
-  cellWidth = 150;  // 1,200 rows of 16 cells: 2.9 MB of text
+  options_.cellWidth = 150;  // 1,200 rows of 16 cells: 2.9 MB of text
   const std::string rows =
       "<row r=\"1\"><c r=\"A1\" t=\"inlineStr\"><is><t>top</t></is></c></row>"
       "<row r=\"1200\"><c r=\"P1200\" t=\"inlineStr\"><is><t>end</t></is></c></row>";
@@ -151,7 +150,7 @@ TEST_F(BatchTest, LargeSheetIsWrittenWhole) {
                                  {"S", testutil::sheetXml("A1:P1200", rows)},
                                  {"Z", rowSheet({"last"})}});
   const std::string book = (dir_ / "Book.xlsx").string();
-  convertWorkbook(book, (dir_ / "out").string());
+  convertWorkbook(book, (dir_ / "out").string(), options_);
   EXPECT_EQ((std::vector<std::string>{"A.txt", "S.txt", "Z.txt"}), listing(dir_ / "out"));
   const auto tables = parseExcel(book, "", true, false, false, false);
   const std::string text = readFile(dir_ / "out" / "S.txt");
@@ -166,14 +165,14 @@ TEST_F(BatchTest, Errors) {
   const std::string book = (dir_ / "Book.xlsx").string();
 
   writeFile(dir_ / "blocker", "x");
-  EXPECT_ERROR(convertWorkbook(book, (dir_ / "blocker").string()), "IOError",
+  EXPECT_ERROR(convertWorkbook(book, (dir_ / "blocker").string(), options_), "IOError",
                "Failed to create '" + (dir_ / "blocker").string() + "'");
-  EXPECT_ERROR(convertWorkbook(book, (dir_ / "blocker" / "sub").string()), "IOError",
+  EXPECT_ERROR(convertWorkbook(book, (dir_ / "blocker" / "sub").string(), options_), "IOError",
                "Failed to create '" + (dir_ / "blocker" / "sub").string() + "'");
 
   // The second sheet's file cannot be written: the first one stays.
   fs::create_directories(dir_ / "o1" / "Sheet2.txt");
-  EXPECT_ERROR(convertWorkbook(book, (dir_ / "o1").string()), "IOError",
+  EXPECT_ERROR(convertWorkbook(book, (dir_ / "o1").string(), options_), "IOError",
                "cannot open: " + (dir_ / "o1" / "Sheet2.txt").string());
   EXPECT_EQ("+---+\n|a  |\n+---+\n+---+\n", readFile(dir_ / "o1" / "Sheet1.txt"));
   EXPECT_EQ((std::vector<std::string>{"Sheet1.txt", "Sheet2.txt"}), listing(dir_ / "o1"));
@@ -183,22 +182,22 @@ TEST_F(BatchTest, Errors) {
   if (fs::exists("/dev/full")) {
     fs::create_directories(dir_ / "o5");
     fs::create_symlink("/dev/full", dir_ / "o5" / ".tabulon-sheet1.tmp");
-    EXPECT_ERROR(convertWorkbook(book, (dir_ / "o5").string()), "IOError",
+    EXPECT_ERROR(convertWorkbook(book, (dir_ / "o5").string(), options_), "IOError",
                  "cannot write: " + (dir_ / "o5" / "Sheet2.txt").string());
     EXPECT_EQ(std::vector<std::string>{"Sheet1.txt"}, listing(dir_ / "o5"));
   }
 
-  cellWidth = -1;
-  EXPECT_ERROR(convertWorkbook(book, (dir_ / "o2").string()), "RangeError", "value out of range: -1");
+  options_.cellWidth = -1;
+  EXPECT_ERROR(convertWorkbook(book, (dir_ / "o2").string(), options_), "RangeError", "value out of range: -1");
   EXPECT_EQ(std::vector<std::string>{}, listing(dir_ / "o2"));
-  cellWidth = 3;
+  options_.cellWidth = 3;
 
   writeFile(dir_ / "Lock.xlsx", "not a zip package");
-  EXPECT_ERROR(convertWorkbook((dir_ / "Lock.xlsx").string(), (dir_ / "o3").string()),
+  EXPECT_ERROR(convertWorkbook((dir_ / "Lock.xlsx").string(), (dir_ / "o3").string(), options_),
                "InvalidXlsxFileError", "[ZIP] Can't open xlsx file: " + (dir_ / "Lock.xlsx").string());
 
   try {
-    convertWorkbook((dir_ / "Gone.xlsx").string(), (dir_ / "o4").string());
+    convertWorkbook((dir_ / "Gone.xlsx").string(), (dir_ / "o4").string(), options_);
     ADD_FAILURE() << "no error";
   } catch (const Error& e) {
     EXPECT_STREQ("OSError", e.kind().c_str());
@@ -227,7 +226,7 @@ TEST_F(BatchTest, FolderWalkOrderAndLinks) {
   progress.workbookStarted = [&](const std::string& path) {
     seen.push_back(fs::relative(path, in).string());
   };
-  convertFolder(in.string(), (dir_ / "zz_In").string(), progress);
+  convertFolder(in.string(), (dir_ / "zz_In").string(), options_, progress);
   EXPECT_EQ((std::vector<std::string>{"a.xlsx", "b.xlsx", "sub2/d.xlsx", "sub2/deeper/e.xlsx", "sub1/c.xlsx"}),
             seen);
   EXPECT_EQ((std::vector<std::string>{"a", "b", "c", "d", "e"}), listing(dir_ / "zz_In"));
@@ -243,7 +242,7 @@ TEST_F(BatchTest, BaseNameCollisionsGetSuffixes) {
   writeBook(in / "y" / "Book.xlsx", "y");
   writeBook(in / "y" / "...xlsx", "dots");  // base name "." must stay inside the root
   for (int run = 0; run < 2; ++run) {
-    convertFolder(in.string(), (dir_ / "out").string());
+    convertFolder(in.string(), (dir_ / "out").string(), options_);
     EXPECT_EQ((std::vector<std::string>{"Book", "Book_2", "Book_3", "_"}), listing(dir_ / "out"));
     EXPECT_EQ("+---+\n|top|\n+---+\n+---+\n", readFile(dir_ / "out" / "Book_2" / "S.txt"));
     EXPECT_EQ("+---+\n|y  |\n+---+\n+---+\n", readFile(dir_ / "out" / "Book" / "S.txt"));
@@ -257,7 +256,7 @@ TEST_F(BatchTest, SkipsTheOutputRootItself) {
   writeBook(in / "a.xlsx", "a");
   writeBook(in / "out" / "inside.xlsx", "i");
   writeBook(in / "out" / "deeper" / "kept.xlsx", "k");
-  convertFolder(in.string(), (in / "out").string());
+  convertFolder(in.string(), (in / "out").string(), options_);
   EXPECT_EQ((std::vector<std::string>{"a", "deeper", "inside.xlsx", "kept"}), listing(in / "out"));
 }
 
@@ -266,7 +265,7 @@ TEST_F(BatchTest, FirstErrorEndsTheWalkAndKeepsEarlierOutput) {
   writeBook(in / "a.xlsx", "a");
   writeFile(in / "b.xlsx", "~lock file, not a package");
   writeBook(in / "c.xlsx", "c");
-  EXPECT_ERROR(convertFolder(in.string(), (dir_ / "out").string()), "InvalidXlsxFileError",
+  EXPECT_ERROR(convertFolder(in.string(), (dir_ / "out").string(), options_), "InvalidXlsxFileError",
                "[ZIP] Can't open xlsx file: " + (in / "b.xlsx").string());
   EXPECT_EQ((std::vector<std::string>{"a", "b"}), listing(dir_ / "out"));
 }
@@ -280,7 +279,7 @@ TEST_F(BatchTest, ProgressReportsSheetCounts) {
     events.push_back("sheets " + p + " " + std::to_string(n));
   };
   const std::string book = (dir_ / "Book.xlsx").string();
-  convertWorkbook(book, (dir_ / "out").string(), progress);
+  convertWorkbook(book, (dir_ / "out").string(), options_, progress);
   EXPECT_EQ((std::vector<std::string>{"start " + book, "sheets " + book + " 2"}), events);
 }
 
