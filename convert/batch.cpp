@@ -385,7 +385,15 @@ void convertFolder(const std::string& folder, const std::string& outRoot,
       if (!ec && normalFolder(parent) == rootKey) continue;
       if (skipReason(full)) continue;
       std::string outName = names.claim(safeFileName(outputBaseName(full)));
-      convertWorkbook(full, utf8FromPath(absRoot / pathFromUtf8(outName)), options, progress);
+      if (!progress.workbookFailed) {
+        convertWorkbook(full, utf8FromPath(absRoot / pathFromUtf8(outName)), options, progress);
+        continue;
+      }
+      try {
+        convertWorkbook(full, utf8FromPath(absRoot / pathFromUtf8(outName)), options, progress);
+      } catch (const Error& error) {
+        progress.workbookFailed(full, error);
+      }
     }
   }
 }

@@ -13,6 +13,9 @@
 #include <functional>
 #include <string>
 
+#include "convert/render.h"
+#include "textformats/errors.h"
+
 namespace tabulon {
 
 // How a batch turns sheets into text. The application reads it once at its
@@ -21,6 +24,8 @@ struct ConvertOptions {
   // The width of one output cell in bytes. Not range-checked here: a
   // negative width fails when a sheet with columns is rendered.
   int32_t cellWidth = 10;
+  // What cellWidth counts: bytes (the default) or display columns.
+  WidthUnit cellWidthUnit = WidthUnit::bytes;
 };
 
 // The base name of a workbook path: its file-name part (after the last "/" or
@@ -50,6 +55,11 @@ struct BatchProgress {
   std::function<void(const std::string& workbookPath)> workbookStarted;
   // Its sheet names were read: sheetCount sheets will be written.
   std::function<void(const std::string& workbookPath, int32_t sheetCount)> sheetsListed;
+  // A workbook of a folder failed with error. When set, convertFolder reports
+  // each failing workbook here and goes on with the next one (what the
+  // failing workbook left is removed as on any error); when empty, the first
+  // error ends the batch.
+  std::function<void(const std::string& workbookPath, const Error& error)> workbookFailed;
 };
 
 // Converts the workbook at path into outFolder: creates the folder (with its

@@ -270,6 +270,23 @@ TEST_F(BatchTest, FirstErrorEndsTheWalkAndKeepsEarlierOutput) {
   EXPECT_EQ((std::vector<std::string>{"a", "b"}), listing(dir_ / "out"));
 }
 
+TEST_F(BatchTest, WorkbookFailedLetsTheWalkGoOn) {
+  const fs::path in = dir_ / "In";
+  writeBook(in / "a.xlsx", "a");
+  writeFile(in / "b.xlsx", "~lock file, not a package");
+  writeBook(in / "c.xlsx", "c");
+  std::vector<std::string> failures;
+  BatchProgress progress;
+  progress.workbookFailed = [&](const std::string& p, const Error& e) {
+    failures.push_back(p + ": " + e.what());
+  };
+  convertFolder(in.string(), (dir_ / "out").string(), options_, progress);
+  const std::string b = (in / "b.xlsx").string();
+  EXPECT_EQ((std::vector<std::string>{b + ": [ZIP] Can't open xlsx file: " + b}), failures);
+  EXPECT_EQ((std::vector<std::string>{"a", "b", "c"}), listing(dir_ / "out"));
+  EXPECT_EQ((std::vector<std::string>{"S.txt"}), listing(dir_ / "out" / "c"));
+}
+
 TEST_F(BatchTest, ProgressReportsSheetCounts) {
   writeBook(dir_ / "Book.xlsx", {{"A", rowSheet({"1"})}, {"B", rowSheet({"2"})}});
   std::vector<std::string> events;

@@ -23,6 +23,12 @@
 
 namespace tabulon {
 
+// What a cell width counts.
+enum class WidthUnit {
+  bytes,    // bytes of UTF-8
+  columns,  // display columns, as a terminal shows the text
+};
+
 // One rule line for cols columns of width bytes each: cols times ("+" and
 // width "-"), then "+" and "\n". cols <= 0 gives "+\n".
 // Throws RangeError "value out of range: " + width when width < 0 and cols >= 1.
