@@ -69,7 +69,7 @@ void makeBook(const std::string& path, int rows) {
 
 int read(const std::string& path) {
   Clock::time_point start = Clock::now();
-  auto tables = tabulon::parseExcel(path, "", true, false, false, false);
+  auto tables = tabulon::parseExcel(path, "", {true, false, false, false});
   const double wall = secondsSince(start);
   size_t cells = 0;
   size_t textBytes = 0;

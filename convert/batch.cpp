@@ -1,17 +1,14 @@
 #include "convert/batch.h"
 
 #include <algorithm>
-#include <atomic>
-#include <condition_variable>
-#include <deque>
+#include <cerrno>
+#include <cstdio>
 #include <exception>
 #include <filesystem>
-#include <fstream>
-#include <mutex>
+#include <memory>
 #include <optional>
 #include <string_view>
 #include <system_error>
-#include <thread>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -21,6 +18,8 @@
 #include "textformats/errors.h"
 #include "textformats/paths.h"
 #include "workbook/reader.h"
+#include "workbook/worksheet.h"
+#include "workbook/xlsxerrors.h"
 
 namespace fs = std::filesystem;
 
@@ -52,7 +51,7 @@ void createFolder(const std::string& folder) {
   fs::create_directories(pathFromUtf8(folder), ec);
   if (!ec) return;
   if (ec == std::errc::file_exists || ec == std::errc::not_a_directory) {
-    throw IOError("Failed to create '" + folder + "'");
+    throw IOError("Failed to create '" + folder + "': " + ec.message());
   }
   throwOSError(ec, pathFromUtf8(folder));
 }
@@ -121,177 +120,230 @@ std::string spoolFileName(size_t index) {
   return ".tabulon-sheet" + std::to_string(index) + ".tmp";
 }
 
-// Thrown into a rendering that is no longer wanted, to end it early.
-struct RenderAbandoned {};
+// How much rendered text is gathered before it is written: 1 MiB.
+constexpr size_t kWriteBytes = size_t{1} << 20;
 
-// The sheet files of one workbook while it is converted. Each sheet's text
-// goes to a temporary file of its own in the output folder as it is
-// rendered, never whole in memory; once the whole workbook is read, commit()
-// gives each its final name, in workbook order. Every temporary file not
-// renamed by then is removed when the spool goes, errors included.
-// write(i) may run on another thread than the rest, one sheet at a time, as
-// long as it has returned before commit(i) or the destructor.
-class SheetSpool {
+std::string extentText(const SheetShape& shape) {
+  const CellRef last{shape.first.row + shape.rows - 1, shape.first.col + shape.cols - 1};
+  return columnLetters(shape.first.col) + std::to_string(shape.first.row) + ":" +
+         columnLetters(last.col) + std::to_string(last.row);
+}
+
+[[noreturn]] void throwIOError(const std::string& what, const fs::path& path, int error) {
+  throw IOError(what + utf8FromPath(path) + ": " + std::generic_category().message(error));
+}
+
+// One sheet's text, rendered row by row into a hidden temporary file in the
+// output folder as its rows are read: hidden, and ending in ".tmp", so it is
+// never a sheet's own file (those end in ".txt"). A leftover of an
+// interrupted run under the same name is overwritten. commit() gives it its
+// final name; until then the file is removed when the writer goes.
+class SheetWriter : public SheetRowSink {
  public:
-  SheetSpool(const fs::path& folder, const std::vector<std::string>& names) {
-    sheets_.reserve(names.size());
-    for (size_t i = 0; i < names.size(); ++i) {
-      sheets_.push_back({folder / pathFromUtf8(spoolFileName(i)),
-                         folder / pathFromUtf8(safeFileName(names[i]) + ".txt"), false});
-    }
+  SheetWriter(const std::string& workbook, std::string sheetName, fs::path spool, fs::path final,
+              const ConvertOptions& options)
+      : workbook_(workbook), sheetName_(std::move(sheetName)), spool_(std::move(spool)),
+        final_(std::move(final)), options_(options) {}
+  ~SheetWriter() override {
+    close();
+    std::error_code ignored;
+    if (spooled_) fs::remove(spool_, ignored);
   }
-  ~SheetSpool() {
-    for (const Sheet& sheet : sheets_) {
-      std::error_code ignored;
-      if (sheet.spooled) fs::remove(sheet.spool, ignored);
-    }
-  }
-  SheetSpool(const SheetSpool&) = delete;
-  SheetSpool& operator=(const SheetSpool&) = delete;
+  SheetWriter(const SheetWriter&) = delete;
+  SheetWriter& operator=(const SheetWriter&) = delete;
 
-  // Renders table at width into sheet index's temporary file, which is
-  // opened only once the rendering has passed its checks. Stops with
-  // RenderAbandoned as soon as abandoned is set. Throws what renderSheetTo
-  // throws, IOError "cannot open: " / "cannot write: " + the final path.
-  void write(size_t index, const SheetTable& table, int32_t width,
-             const std::atomic<bool>& abandoned) {
-    Sheet& sheet = sheets_[index];
-    std::ofstream out;
-    renderSheetTo(table, width, [&](std::string_view piece) {
-      if (abandoned.load(std::memory_order_relaxed)) throw RenderAbandoned();
-      if (!out.is_open()) {
-        sheet.spooled = true;  // from here on the file may exist
-        out.open(sheet.spool, std::ios::binary | std::ios::trunc);
-        if (!out.is_open()) throw IOError("cannot open: " + utf8FromPath(sheet.final));
-      }
-      if (!out.write(piece.data(), static_cast<std::streamsize>(piece.size()))) {
-        throw IOError("cannot write: " + utf8FromPath(sheet.final));
-      }
-    });
-    out.close();
-    if (out.fail()) throw IOError("cannot write: " + utf8FromPath(sheet.final));
+  // Checks the width and the bounds, then opens the file. Throws RangeError
+  // "value out of range: " + width (a negative width and columns to render),
+  // InvalidXlsxFileError "[ZIP] sheet text too large in ...", IOError "not
+  // enough disk space for ...", IOError "cannot open: " + final path.
+  void begin(const SheetShape& shape) override {
+    error_ = nullptr;
+    guard([&] { start(shape); });
+  }
+  void cell(int32_t col, std::string_view text) override {
+    guard([&] { addCell(col, text); });
+  }
+  void rowEnd() override {
+    guard([&] { endRow(); });
+  }
+  void end() override {
+    guard([&] { finish(); });
+  }
+  void discard() override { close(); }
+
+  // Throws the first error this sheet's text met, if any.
+  void check() const {
+    if (error_) std::rethrow_exception(error_);
   }
 
-  size_t size() const { return sheets_.size(); }
-
-  // Gives sheet index's temporary file its final name, replacing the file
-  // of that name (the sheet's text was written as it stands). Throws
-  // IOError "cannot open: " + the final path when that cannot be done (a
-  // folder stands there, say).
-  void commit(size_t index) {
-    Sheet& sheet = sheets_[index];
+  // Gives the temporary file its final name, replacing the file of that name.
+  // Throws IOError "cannot open: " + the final path: reason when that cannot
+  // be done (a folder stands there, say).
+  void commit() {
     std::error_code ec;
-    fs::rename(sheet.spool, sheet.final, ec);
-    if (ec) throw IOError("cannot open: " + utf8FromPath(sheet.final));
-    sheet.spooled = false;
+    fs::rename(spool_, final_, ec);
+    if (ec) throw IOError("cannot open: " + utf8FromPath(final_) + ": " + ec.message());
+    spooled_ = false;
   }
 
  private:
-  struct Sheet {
-    fs::path spool;
-    fs::path final;
-    bool spooled;  // a temporary file may exist
-  };
-  std::vector<Sheet> sheets_;
+  // Runs one step; its error is kept for check() and passed on, which
+  // stops the rows coming to this sheet.
+  template <typename Step>
+  void guard(Step&& step) {
+    try {
+      step();
+    } catch (...) {
+      error_ = std::current_exception();
+      close();
+      throw;
+    }
+  }
+
+  void start(const SheetShape& shape) {
+    close();
+    cols_ = shape.cols;
+    firstRow_ = true;
+    next_ = -1;
+    width_ = cols_ >= 1 ? checkedWidth() : 0;
+    const int64_t bytes = sheetTextBytes(shape.rows, shape.cols, static_cast<int32_t>(width_), true);
+    const int64_t partBytes = std::max<int64_t>(shape.partBytes, 0);
+    const SheetTextLimits& limits = options_.textLimits;
+    if (bytes > limits.floorBytes && bytes > partBytes * limits.ratio) {
+      throw InvalidXlsxFileError("[ZIP] sheet text too large in " + workbook_ + ": " + sheetName_ +
+                                 " (" + extentText(shape) + " would write " +
+                                 std::to_string(bytes) + " bytes of text from a part of " +
+                                 std::to_string(partBytes) + " bytes)");
+    }
+    checkRoom(bytes);
+    spooled_ = true;  // from here on the file may exist
+    out_ = openFile(utf8FromPath(spool_), "wb");
+    if (out_ == nullptr) throwIOError("cannot open: ", final_, errno);
+    rule_ = ruleLine(cols_, static_cast<int32_t>(width_));
+    buffer_.reserve(kWriteBytes + rule_.size());
+    buffer_ = rule_;
+  }
+
+  void addCell(int32_t col, std::string_view text) {
+    padTo(col);
+    appendField(buffer_, text, width_, options_.cellWidthUnit);
+    buffer_ += '|';
+    ++next_;
+    if (buffer_.size() >= kWriteBytes) flush();  // a row may be wider than the whole sheet's XML
+  }
+
+  void endRow() {
+    padTo(cols_);
+    buffer_ += '\n';
+    next_ = -1;
+    if (firstRow_) buffer_ += rule_;  // the header rule
+    firstRow_ = false;
+    if (buffer_.size() >= kWriteBytes) flush();
+  }
+
+  void finish() {
+    buffer_ += rule_;
+    flush();
+    std::FILE* f = out_;
+    out_ = nullptr;
+    if (std::fclose(f) != 0) throwIOError("cannot write: ", final_, errno);
+  }
+
+  size_t checkedWidth() const {
+    if (options_.cellWidth < 0) {
+      throw RangeError("value out of range: " + std::to_string(options_.cellWidth));
+    }
+    return static_cast<size_t>(options_.cellWidth);
+  }
+
+  // A sheet that cannot fit fails before its first byte instead of filling
+  // the disk and failing half-written.
+  void checkRoom(int64_t bytes) const {
+    std::error_code ec;
+    const fs::space_info space = fs::space(spool_.parent_path(), ec);
+    if (ec || space.available >= static_cast<uintmax_t>(bytes)) return;
+    throw IOError("not enough disk space for " + utf8FromPath(final_) + ": " +
+                  std::to_string(bytes) + " bytes needed, " + std::to_string(space.available) +
+                  " bytes free");
+  }
+
+  // Blank fields up to column col of the row being written.
+  void padTo(int32_t col) {
+    if (next_ < 0) {
+      buffer_ += '|';
+      next_ = 0;
+    }
+    for (; next_ < col; ++next_) {
+      buffer_.append(width_, ' ');
+      buffer_ += '|';
+      if (buffer_.size() >= kWriteBytes) flush();
+    }
+  }
+
+  void flush() {
+    if (!buffer_.empty() && std::fwrite(buffer_.data(), 1, buffer_.size(), out_) != buffer_.size()) {
+      throwIOError("cannot write: ", final_, errno);
+    }
+    buffer_.clear();
+  }
+
+  void close() {
+    if (out_ != nullptr) std::fclose(out_);
+    out_ = nullptr;
+  }
+
+  const std::string& workbook_;
+  const std::string sheetName_;
+  const fs::path spool_;
+  const fs::path final_;
+  const ConvertOptions& options_;
+  std::FILE* out_ = nullptr;
+  std::exception_ptr error_;
+  bool spooled_ = false;  // a temporary file may exist
+  int32_t cols_ = 0;
+  size_t width_ = 0;
+  bool firstRow_ = true;
+  int32_t next_ = -1;  // the next field's column in the row being written; -1 before its bar
+  std::string rule_;
+  std::string buffer_;
 };
 
-// Renders the tables of one workbook on a second thread, into the spool,
-// while the reader goes on with the next sheet. The error rendering or
-// writing a sheet raised waits in its slot until the whole workbook is read,
-// so the error reported is that of reading first and of the sheets in
-// workbook order after. A table is dropped as soon as it is written. When
-// the renderer goes before finish(), the tables still waiting are dropped
-// and the one being written is abandoned. Small tables, which are most, are
-// written at once on the caller's thread until the first large one comes:
-// a thread of its own would cost a workbook of a few hundred cells more than
-// the whole rendering.
-class SheetRenderer {
+// The sheet files of one workbook while it is read: one writer per sheet,
+// made once the names are listed.
+class WorkbookWriter : public WorkbookSink {
  public:
-  SheetRenderer(SheetSpool& spool, size_t sheets, int32_t width)
-      : spool_(spool), errors_(sheets), width_(width) {}
-  ~SheetRenderer() {
-    if (!worker_.joinable()) return;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      pending_.clear();
-      closed_ = true;
-    }
-    abandoned_ = true;
-    wake_.notify_one();
-    worker_.join();
-  }
-  SheetRenderer(const SheetRenderer&) = delete;
-  SheetRenderer& operator=(const SheetRenderer&) = delete;
+  WorkbookWriter(const std::string& path, const fs::path& folder, const ConvertOptions& options,
+                 const BatchProgress& progress)
+      : path_(path), folder_(folder), options_(options), progress_(progress) {}
 
-  // Waits while a table is still waiting to be rendered, so that at most one
-  // table waits besides the one being rendered.
-  void add(int32_t index, SheetTable&& table) {
-    if (!worker_.joinable()) {
-      if (table.data.size() <= kInlineCells) {
-        try {
-          spool_.write(static_cast<size_t>(index), table, width_, abandoned_);
-        } catch (...) {
-          errors_[static_cast<size_t>(index)] = std::current_exception();
-        }
-        return;
-      }
-      worker_ = std::thread([this] { run(); });
+  void listed(const std::vector<std::string>& names) override {
+    if (progress_.sheetsListed) progress_.sheetsListed(path_, static_cast<int32_t>(names.size()));
+    sheets_.reserve(names.size());
+    for (size_t i = 0; i < names.size(); ++i) {
+      sheets_.push_back(std::make_unique<SheetWriter>(
+          path_, names[i], folder_ / pathFromUtf8(spoolFileName(i)),
+          folder_ / pathFromUtf8(safeFileName(names[i]) + ".txt"), options_));
     }
-    {
-      std::unique_lock<std::mutex> lock(mutex_);
-      room_.wait(lock, [this] { return pending_.empty(); });
-      pending_.emplace_back(index, std::move(table));
-    }
-    wake_.notify_one();
   }
 
-  // Waits until every table added is written.
-  void finish() {
-    if (!worker_.joinable()) return;
-    {
-      std::lock_guard<std::mutex> lock(mutex_);
-      closed_ = true;
-    }
-    wake_.notify_one();
-    worker_.join();
-  }
+  SheetRowSink& sheet(int32_t index) override { return *sheets_[static_cast<size_t>(index)]; }
 
-  // After finish: throws what rendering or writing sheet index threw.
-  void check(size_t index) const {
-    if (errors_[index]) std::rethrow_exception(errors_[index]);
+  // Gives every sheet its final name, in workbook order (of two sheets with
+  // the same file name the later wins), up to the first sheet whose text
+  // could not be written, whose error it throws.
+  void commit() {
+    for (auto& sheet : sheets_) {
+      sheet->check();
+      sheet->commit();
+    }
   }
 
  private:
-  void run() {
-    for (;;) {
-      std::unique_lock<std::mutex> lock(mutex_);
-      wake_.wait(lock, [this] { return closed_ || !pending_.empty(); });
-      if (pending_.empty()) return;
-      std::pair<int32_t, SheetTable> job = std::move(pending_.front());
-      pending_.pop_front();
-      lock.unlock();
-      room_.notify_one();
-      const auto index = static_cast<size_t>(job.first);
-      try {
-        spool_.write(index, job.second, width_, abandoned_);
-      } catch (...) {
-        errors_[index] = std::current_exception();
-      }
-    }
-  }
-
-  static constexpr size_t kInlineCells = size_t{1} << 14;
-
-  SheetSpool& spool_;
-  std::vector<std::exception_ptr> errors_;
-  const int32_t width_;
-  std::atomic<bool> abandoned_{false};
-  std::mutex mutex_;
-  std::condition_variable wake_;
-  std::condition_variable room_;
-  std::deque<std::pair<int32_t, SheetTable>> pending_;
-  bool closed_ = false;
-  std::thread worker_;
+  const std::string& path_;
+  const fs::path folder_;
+  const ConvertOptions& options_;
+  const BatchProgress& progress_;
+  std::vector<std::unique_ptr<SheetWriter>> sheets_;
 };
 
 fs::path normalFolder(const fs::path& p) {
@@ -333,27 +385,12 @@ WorkbookOutcome convertWorkbook(const std::string& path, const std::string& outF
   if (progress.workbookStarted) progress.workbookStarted(path);
   createFolder(outFolder);
 
-  // One read serves every sheet. Each sheet's text is spooled as it is
-  // rendered and gets its final name once the whole read has succeeded, in
+  // One read serves every sheet. Each sheet's text is spooled as its rows
+  // are read and gets its final name once the whole read has succeeded, in
   // workbook order, so a read error leaves no new file behind.
-  std::optional<SheetSpool> spool;  // outlives the renderer, which writes into it
-  std::optional<SheetRenderer> renderer;
-  readAllSheets(
-      path, /*header=*/true, /*skipHeaders=*/false, /*quoteSharedStrings=*/false,
-      /*trimTrailing=*/false,
-      [&](const std::vector<std::string>& names) {
-        if (progress.sheetsListed) progress.sheetsListed(path, static_cast<int32_t>(names.size()));
-        if (names.empty()) return;
-        spool.emplace(pathFromUtf8(outFolder), names);
-        renderer.emplace(*spool, names.size(), options.cellWidth);
-      },
-      [&](int32_t index, SheetTable&& table) { renderer->add(index, std::move(table)); });
-  if (!renderer) return WorkbookOutcome::converted;
-  renderer->finish();
-  for (size_t i = 0; i < spool->size(); ++i) {
-    renderer->check(i);
-    spool->commit(i);
-  }
+  WorkbookWriter writer(path, pathFromUtf8(outFolder), options, progress);
+  readWorkbook(path, writer);
+  writer.commit();
   return WorkbookOutcome::converted;
 }
 

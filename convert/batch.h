@@ -18,6 +18,16 @@
 
 namespace tabulon {
 
+// The bound a sheet's text keeps, like the inflate guard's bound on a
+// package: a sheet whose text would pass both floorBytes and ratio times its
+// worksheet part's size is refused before its first byte. A package of a few
+// KB can declare an extent of billions of blank cells, while a real sheet's
+// text is smaller than its XML (a dense sheet's about half).
+struct SheetTextLimits {
+  int64_t floorBytes = int64_t{1} << 30;
+  int64_t ratio = 1000;
+};
+
 // How a batch turns sheets into text. The application reads it once at its
 // edge (the configuration file, the command line) and passes it down.
 struct ConvertOptions {
@@ -26,6 +36,7 @@ struct ConvertOptions {
   int32_t cellWidth = 10;
   // What cellWidth counts: bytes (the default) or display columns.
   WidthUnit cellWidthUnit = WidthUnit::bytes;
+  SheetTextLimits textLimits;
 };
 
 // The base name of a workbook path: its file-name part (after the last "/" or

@@ -152,7 +152,7 @@ TEST_F(BatchTest, LargeSheetIsWrittenWhole) {
   const std::string book = (dir_ / "Book.xlsx").string();
   convertWorkbook(book, (dir_ / "out").string(), options_);
   EXPECT_EQ((std::vector<std::string>{"A.txt", "S.txt", "Z.txt"}), listing(dir_ / "out"));
-  const auto tables = parseExcel(book, "", true, false, false, false);
+  const auto tables = parseExcel(book, "", {true, false, false, false});
   const std::string text = readFile(dir_ / "out" / "S.txt");
   EXPECT_EQ(size_t{1203} * (16 * 151 + 2), text.size());
   EXPECT_TRUE(renderSheet(tables.at("S"), 150) == text);
@@ -166,14 +166,14 @@ TEST_F(BatchTest, Errors) {
 
   writeFile(dir_ / "blocker", "x");
   EXPECT_ERROR(convertWorkbook(book, (dir_ / "blocker").string(), options_), "IOError",
-               "Failed to create '" + (dir_ / "blocker").string() + "'");
+               "Failed to create '" + (dir_ / "blocker").string() + "': Not a directory");
   EXPECT_ERROR(convertWorkbook(book, (dir_ / "blocker" / "sub").string(), options_), "IOError",
-               "Failed to create '" + (dir_ / "blocker" / "sub").string() + "'");
+               "Failed to create '" + (dir_ / "blocker" / "sub").string() + "': Not a directory");
 
   // The second sheet's file cannot be written: the first one stays.
   fs::create_directories(dir_ / "o1" / "Sheet2.txt");
   EXPECT_ERROR(convertWorkbook(book, (dir_ / "o1").string(), options_), "IOError",
-               "cannot open: " + (dir_ / "o1" / "Sheet2.txt").string());
+               "cannot open: " + (dir_ / "o1" / "Sheet2.txt").string() + ": Is a directory");
   EXPECT_EQ("+---+\n|a  |\n+---+\n+---+\n", readFile(dir_ / "o1" / "Sheet1.txt"));
   EXPECT_EQ((std::vector<std::string>{"Sheet1.txt", "Sheet2.txt"}), listing(dir_ / "o1"));
 
@@ -183,7 +183,8 @@ TEST_F(BatchTest, Errors) {
     fs::create_directories(dir_ / "o5");
     fs::create_symlink("/dev/full", dir_ / "o5" / ".tabulon-sheet1.tmp");
     EXPECT_ERROR(convertWorkbook(book, (dir_ / "o5").string(), options_), "IOError",
-                 "cannot write: " + (dir_ / "o5" / "Sheet2.txt").string());
+                 "cannot write: " + (dir_ / "o5" / "Sheet2.txt").string() +
+                     ": No space left on device");
     EXPECT_EQ(std::vector<std::string>{"Sheet1.txt"}, listing(dir_ / "o5"));
   }
 

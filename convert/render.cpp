@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 #include "textformats/errors.h"
 #include "textformats/numbers.h"
@@ -46,6 +47,31 @@ size_t fieldWidth(const SheetTable& table, int32_t width) {
   return static_cast<size_t>(width);
 }
 
+}  // namespace
+
+int64_t sheetTextBytes(int32_t rows, int32_t cols, int32_t width, bool header) {
+  const int64_t lines = int64_t{rows} + (header && rows >= 1 ? 3 : 2);
+  return lines * (int64_t{std::max(cols, 0)} * (int64_t{width} + 1) + 2);
+}
+
+void appendField(std::string& out, std::string_view text, size_t width, WidthUnit) {
+  const size_t n = std::min(text.size(), width);
+  out.append(text.data(), n);
+  out.append(width - n, ' ');
+}
+
+void appendRowLine(std::string& out, const std::string_view* cells, int32_t cols, size_t width,
+                   WidthUnit unit) {
+  out += '|';
+  for (int32_t j = 0; j < cols; ++j) {
+    appendField(out, cells[j], width, unit);
+    out += '|';
+  }
+  out += '\n';
+}
+
+namespace {
+
 // Appends the text of table, line by line, to out, and calls flush(out)
 // whenever out holds pieceBytes bytes or more at the end of a line except
 // the last; flush may empty out.
@@ -56,19 +82,13 @@ void renderLines(const SheetTable& table, size_t w, std::string& out, size_t pie
   const int32_t cols = table.shape.second;
   std::string rule;
   appendRule(rule, cols, static_cast<int32_t>(w));
+  std::vector<std::string_view> row(static_cast<size_t>(std::max(cols, 0)));
   out += rule;
   for (int32_t i = 0; i < rows; ++i) {
     if (out.size() >= pieceBytes) flush(out);
-    out += '|';
     const size_t rowStart = static_cast<size_t>(i) * static_cast<size_t>(cols);
-    for (int32_t j = 0; j < cols; ++j) {
-      std::string_view cell = table.data[rowStart + static_cast<size_t>(j)];
-      size_t n = std::min(cell.size(), w);
-      out.append(cell.data(), n);
-      out.append(w - n, ' ');
-      out += '|';
-    }
-    out += '\n';
+    for (int32_t j = 0; j < cols; ++j) row[static_cast<size_t>(j)] = table.data[rowStart + static_cast<size_t>(j)];
+    appendRowLine(out, row.data(), cols, w);
     if (i == 0 && table.header) {
       if (out.size() >= pieceBytes) flush(out);
       out += rule;

@@ -46,6 +46,21 @@ std::string renderSheet(const SheetTable& table, int32_t width);
 // during the call.
 using TextSink = std::function<void(std::string_view piece)>;
 
+// The byte size of the text of a table of rows x cols cells at width bytes
+// per cell (width >= 0): rows + 2 lines, one more with a header and rows >= 1,
+// each of cols * (width + 1) + 2 bytes.
+int64_t sheetTextBytes(int32_t rows, int32_t cols, int32_t width, bool header);
+
+// Appends one field: text cut or padded with blanks to exactly width bytes.
+void appendField(std::string& out, std::string_view text, size_t width,
+                 WidthUnit unit = WidthUnit::bytes);
+
+// Appends one row line: "|", then each of the cols cells as a field of
+// exactly width bytes (cut or padded with blanks), each followed by "|",
+// then "\n".
+void appendRowLine(std::string& out, const std::string_view* cells, int32_t cols, size_t width,
+                   WidthUnit unit = WidthUnit::bytes);
+
 // The size renderSheetTo aims its pieces at: 1 MiB.
 inline constexpr size_t kRenderPieceBytes = size_t{1} << 20;
 

@@ -29,7 +29,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   }
   if (std::filesystem::exists(extractionFolder())) __builtin_trap();
   try {
-    auto tables = parseExcel(path, "", false, false, false, false);
+    auto tables = parseExcel(path, "", ReadOptions{});
     for (const auto& [name, table] : tables) (void)renderSheet(table, 3);
   } catch (const Error&) {
   }

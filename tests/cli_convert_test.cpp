@@ -294,9 +294,9 @@ TEST_F(CliTest, ErrorRows) {
       {"unknown cell kind", 10, "Kind.xlsx",
        "Error: unsupport sheet data kind [UnKnownSheetDataKindError]\n", {}},
       {"file in the way of the folder", 10, "Blocked.xlsx",
-       "Error: Failed to create 'zz_Blocked' [IOError]\n", {}},
+       "Error: Failed to create 'zz_Blocked': Not a directory [IOError]\n", {}},
       {"output file not writable", 10, "Two.xlsx",
-       "Error: cannot open: zz_Two/Two.txt [IOError]\n", {"One.txt", "Two.txt/"}},
+       "Error: cannot open: zz_Two/Two.txt: Is a directory [IOError]\n", {"One.txt", "Two.txt/"}},
   };
   writeFile(work() / "Lock.xlsx", "~$ lock");
   for (const Case& c : cases) {

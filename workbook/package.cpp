@@ -3,6 +3,7 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <cstdlib>
@@ -91,11 +92,6 @@ void createFreshFolder(const fs::path& folder) {
   fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
 }
 
-struct FileCloser {
-  void operator()(std::FILE* f) const { std::fclose(f); }
-};
-using FilePtr = std::unique_ptr<std::FILE, FileCloser>;
-
 InvalidXlsxFileError entryError(const char* what, const ArchiveReader& archive,
                                 const std::string& entryName) {
   return InvalidXlsxFileError(std::string("[ZIP] ") + what + " in " + archive.path() + ": " +
@@ -121,15 +117,11 @@ StatedSizes statedSizes(ArchiveReader& archive, const std::string& entryName) {
   return sizes;
 }
 
-// What a whole package has inflated so far, against the size of its file.
-// Entries that share their data (several directory records pointing at one
-// stream) or that declare a larger compressed size than the file holds would
-// otherwise each get the full per-entry allowance, and a file of a few
-// hundred KB could write gigabytes.
-struct PackageBudget {
-  int64_t inflated = 0;
-  int64_t fileBytes = -1;  // -1: unknown, no package limit
-};
+[[noreturn]] void throwWriteError(const std::string& what, const std::string& path, int error) {
+  throw IOError(what + path + ": " + std::generic_category().message(error));
+}
+
+}  // namespace
 
 PackageBudget packageBudget(const ArchiveReader& archive) {
   std::error_code ec;
@@ -138,8 +130,6 @@ PackageBudget packageBudget(const ArchiveReader& archive) {
   if (!ec) budget.fileBytes = static_cast<int64_t>(size);
   return budget;
 }
-
-}  // namespace
 
 // ---- The extraction folder --------------------------------------------------
 
@@ -260,97 +250,6 @@ bool inflateLimitExceeded(int64_t inflatedBytes, int64_t compressedBytes,
   return inflatedBytes > compressedBytes * limits.maxRatio;
 }
 
-// ---- Handing entries to readers ---------------------------------------------
-
-class EntryPipe::Stream : public InputStream {
- public:
-  explicit Stream(std::shared_ptr<EntryPipe> pipe) : pipe_(std::move(pipe)) {}
-  ~Stream() override { pipe_->readerGone(); }
-  int32_t read(char* dst, int32_t n) override { return pipe_->read(dst, n); }
-
- private:
-  std::shared_ptr<EntryPipe> pipe_;
-};
-
-EntryPipe::EntryPipe(std::string name, int64_t maxBytes, size_t capacity)
-    : name_(std::move(name)),
-      maxBytes_(maxBytes),
-      capacity_(static_cast<size_t>(std::clamp<int64_t>(maxBytes, 1, static_cast<int64_t>(capacity)))) {}
-
-void EntryPipe::write(const char* data, size_t n) {
-  std::unique_lock<std::mutex> lock(mutex_);
-  written_ += static_cast<int64_t>(n);
-  if (written_ > maxBytes_) {
-    overflowed_ = true;
-    readerGone_ = true;  // nothing more for the reader, which is told
-    changed_.notify_all();
-  }
-  // The buffer is taken when the entry's bytes arrive, not when the read is
-  // planned, and left unfilled: the bytes themselves fill it.
-  if (!readerGone_ && !ring_) ring_.reset(new char[capacity_]);
-  while (n > 0 && !readerGone_) {
-    changed_.wait(lock, [this] { return readerGone_ || count_ < capacity_; });
-    if (readerGone_) break;
-    const size_t tail = (head_ + count_) % capacity_;
-    const size_t k = std::min({n, capacity_ - count_, capacity_ - tail});
-    std::memcpy(ring_.get() + tail, data, k);
-    count_ += k;
-    data += k;
-    n -= k;
-    changed_.notify_all();
-  }
-}
-
-void EntryPipe::close() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    closed_ = true;
-  }
-  changed_.notify_all();
-}
-
-void EntryPipe::abort() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    aborted_ = true;
-  }
-  changed_.notify_all();
-}
-
-std::unique_ptr<InputStream> EntryPipe::reader() {
-  return std::make_unique<Stream>(shared_from_this());
-}
-
-int32_t EntryPipe::read(char* dst, int32_t n) {
-  if (n <= 0) return 0;
-  std::unique_lock<std::mutex> lock(mutex_);
-  changed_.wait(lock, [this] { return count_ > 0 || closed_ || aborted_ || overflowed_; });
-  if (aborted_ || overflowed_) throw IOError("cannot read: " + name_);
-  if (count_ == 0) return 0;
-  const size_t k = std::min({static_cast<size_t>(n), count_, capacity_ - head_});
-  std::memcpy(dst, ring_.get() + head_, k);
-  head_ = (head_ + k) % capacity_;
-  count_ -= k;
-  lock.unlock();
-  changed_.notify_all();
-  return static_cast<int32_t>(k);
-}
-
-bool EntryPipe::overflowed() {
-  std::lock_guard<std::mutex> lock(mutex_);
-  return overflowed_;
-}
-
-void EntryPipe::readerGone() {
-  {
-    std::lock_guard<std::mutex> lock(mutex_);
-    readerGone_ = true;
-    ring_.reset();
-    count_ = 0;
-  }
-  changed_.notify_all();
-}
-
 std::optional<std::string> partKey(std::string_view name) {
   std::vector<std::string_view> parts;
   if (!normalizeComponents(name, parts) || parts.empty()) return std::nullopt;
@@ -362,40 +261,9 @@ std::optional<std::string> partKey(std::string_view name) {
   return key;
 }
 
-std::optional<PackageEntries> indexPackageEntries(ArchiveReader& archive) {
-  const zip_int64_t count = zip_get_num_entries(archive.handle(), 0);
-  if (count < 0) return std::nullopt;
-  PackageEntries entries;
-  std::unordered_map<std::string, int64_t> folded;
-  for (zip_int64_t i = 0; i < count; ++i) {
-    zip_stat_t st;
-    zip_stat_init(&st);
-    if (zip_stat_index(archive.handle(), static_cast<zip_uint64_t>(i), 0, &st) != 0 ||
-        (st.valid & ZIP_STAT_NAME) == 0) {
-      return std::nullopt;
-    }
-    const std::string_view name(st.name);
-    const bool directory = !name.empty() && (name.back() == '/' || name.back() == '\\');
-    const bool absolute = !name.empty() && (name.front() == '/' || name.front() == '\\');
-    std::vector<std::string_view> parts;
-    if (absolute || !normalizeComponents(name, parts)) return std::nullopt;
-    if (parts.empty()) {
-      if (directory) continue;  // "./" and the like: the folder itself
-      return std::nullopt;
-    }
-    const std::optional<std::string> key = partKey(name);
-    std::string lower = *key;
-    for (char& c : lower) {
-      if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-    }
-    if (!folded.emplace(std::move(lower), i).second) return std::nullopt;
-    PackageEntry& entry = entries[*key];
-    entry.index = i;
-    entry.directory = directory;
-    entry.size = (st.valid & ZIP_STAT_SIZE) ? static_cast<int64_t>(st.size) : -1;
-    entry.compressedSize = (st.valid & ZIP_STAT_COMP_SIZE) ? static_cast<int64_t>(st.comp_size) : -1;
-  }
-  return entries;
+bool isPackageRoot(std::string_view name) {
+  std::vector<std::string_view> parts;
+  return normalizeComponents(name, parts) && parts.empty();
 }
 
 std::optional<std::string> readEntryBytes(ArchiveReader& archive, int64_t index, int64_t maxBytes) {
@@ -413,58 +281,63 @@ std::optional<std::string> readEntryBytes(ArchiveReader& archive, int64_t index,
   return bytes;
 }
 
-namespace {
-
-void copyEntry(ArchiveReader& archive, const std::string& entryName, const std::string& destPath,
-               const InflateLimits& limits, PackageBudget& package, EntryPipe* pipe = nullptr) {
-  FilePtr out(openFile(destPath, "wb"));
-  if (!out) throw IOError("Failed to create output file: " + destPath);
-  std::unique_ptr<ArchiveEntryStream> entry = openEntryStream(archive, entryName);
-  if (!entry) throw entryError("unreadable entry", archive, entryName);
+EntryExtraction::EntryExtraction(ArchiveReader& archive, const std::string& entryName,
+                                 const std::string& destPath, const InflateLimits& limits,
+                                 PackageBudget& budget)
+    : archive_(archive),
+      entryName_(entryName),
+      destPath_(destPath),
+      limits_(limits),
+      budget_(budget),
+      out_(openFile(destPath, "wb"), &std::fclose) {
+  if (!out_) throwWriteError("Failed to create output file: ", destPath, errno);
+  entry_ = openEntryStream(archive, entryName);
+  if (!entry_) throw entryError("unreadable entry", archive, entryName);
   const StatedSizes stated = statedSizes(archive, entryName);
-  const int64_t compressed = stated.compressed;
+  compressed_ = stated.compressed;
   // An entry that says it inflates past the limits is refused before any of
   // it is written: inflating it would only fill TEMP up to the limit first.
-  if (stated.inflated >= 0 && inflateLimitExceeded(stated.inflated, compressed, limits)) {
+  if (stated.inflated >= 0 && inflateLimitExceeded(stated.inflated, compressed_, limits)) {
     throw entryError("entry too large", archive, entryName);
   }
-  std::vector<char> buffer(kCopyBufferBytes);
-  int64_t inflated = 0;
-  for (;;) {
-    int32_t got = entry->read(buffer.data(), kCopyBufferBytes);
-    if (got == 0) break;
-    if (got < 0) throw entryError("unreadable entry", archive, entryName);
-    inflated += got;
-    if (inflateLimitExceeded(inflated, compressed, limits)) {
-      throw entryError("entry too large", archive, entryName);
-    }
-    package.inflated += got;
-    if (package.fileBytes >= 0 && package.inflated > limits.ratioFloorBytes &&
-        package.inflated > package.fileBytes * limits.maxRatio) {
-      throw entryError("package too large", archive, entryName);
-    }
-    if (std::fwrite(buffer.data(), 1, static_cast<size_t>(got), out.get()) !=
-        static_cast<size_t>(got)) {
-      throw IOError("Failed to write output file: " + destPath);
-    }
-    if (pipe != nullptr) pipe->write(buffer.data(), static_cast<size_t>(got));
-  }
-  entry->close();
-  std::FILE* f = out.release();
-  if (std::fclose(f) != 0) throw IOError("Failed to write output file: " + destPath);
-  if (pipe != nullptr) pipe->close();
 }
 
-}  // namespace
+int32_t EntryExtraction::read(char* dst, int32_t n) {
+  if (entry_->atEnd()) return 0;
+  const int32_t got = entry_->read(dst, n);
+  if (got < 0) throw entryError("unreadable entry", archive_, entryName_);
+  if (got == 0) return 0;
+  inflated_ += got;
+  if (inflateLimitExceeded(inflated_, compressed_, limits_)) {
+    throw entryError("entry too large", archive_, entryName_);
+  }
+  budget_.inflated += got;
+  if (budget_.fileBytes >= 0 && budget_.inflated > limits_.ratioFloorBytes &&
+      budget_.inflated > budget_.fileBytes * limits_.maxRatio) {
+    throw entryError("package too large", archive_, entryName_);
+  }
+  if (std::fwrite(dst, 1, static_cast<size_t>(got), out_.get()) != static_cast<size_t>(got)) {
+    throwWriteError("Failed to write output file: ", destPath_, errno);
+  }
+  return got;
+}
+
+void EntryExtraction::finish() {
+  char buffer[kCopyBufferBytes];
+  while (read(buffer, kCopyBufferBytes) > 0) {
+  }
+  entry_->close();
+  if (std::fclose(out_.release()) != 0) throwWriteError("Failed to write output file: ", destPath_, errno);
+}
 
 void extractFile(ArchiveReader& archive, const std::string& entryName,
                  const std::string& destPath, const InflateLimits& limits) {
   PackageBudget package = packageBudget(archive);
-  copyEntry(archive, entryName, destPath, limits, package);
+  EntryExtraction(archive, entryName, destPath, limits, package).finish();
 }
 
 void extractArchive(ArchiveReader& archive, const std::string& destFolder,
-                    const InflateLimits& limits, const EntryTap& tap) {
+                    const InflateLimits& limits, const EntryVisitor& visitor) {
   createDirectories(pathFromUtf8(destFolder));
   PackageBudget package = packageBudget(archive);
   const int count = zip_get_num_files(archive.handle());
@@ -489,7 +362,9 @@ void extractArchive(ArchiveReader& archive, const std::string& destFolder,
       createDirectories(dest.parent_path());
       lastParent = dest.parent_path();
     }
-    copyEntry(archive, name, utf8FromPath(dest), limits, package, tap ? tap(i) : nullptr);
+    EntryExtraction entry(archive, name, utf8FromPath(dest), limits, package);
+    if (visitor) visitor(i, entry);
+    entry.finish();
   }
 }
 
@@ -513,12 +388,13 @@ void openPackageArchive(const std::string& fileName, ArchiveReader& archive) {
 }
 
 // The rest of extractXml, on an archive already open.
-void extractOpenArchive(ArchiveReader& archive, const InflateLimits& limits, const EntryTap& tap) {
+void extractOpenArchive(ArchiveReader& archive, const InflateLimits& limits,
+                        const EntryVisitor& visitor) {
   // A folder left by an interrupted read would mix its parts with this package's.
   removeExtractionFolder();
   createFreshFolder(pathFromUtf8(extractionFolder()));
   try {
-    extractArchive(archive, extractionFolder(), limits, tap);
+    extractArchive(archive, extractionFolder(), limits, visitor);
   } catch (...) {
     closeArchive(archive);
     try {
@@ -558,7 +434,9 @@ PackageSession::PackageSession(const std::string& fileName, Deferred, const Infl
   openPackageArchive(fileName, *archive_);
 }
 
-void PackageSession::extract(const EntryTap& tap) { extractOpenArchive(*archive_, limits_, tap); }
+void PackageSession::extract(const EntryVisitor& visitor) {
+  extractOpenArchive(*archive_, limits_, visitor);
+}
 
 PackageSession::~PackageSession() {
   if (removed_) return;
@@ -596,6 +474,11 @@ PartDirectory parseContentTypes(const std::string& path) {
   std::unique_ptr<InputStream> input = openFileStream(path);
   if (!input) throw IOError("Unable to read file: " + path);
   return parseContentTypes(std::move(input), path);
+}
+
+PartDirectory parseContentTypes(PartInput input) {
+  if (!input.stream) return parseContentTypes(input.path);
+  return parseContentTypes(std::move(input.stream), input.path);
 }
 
 PartDirectory parseContentTypes(std::unique_ptr<InputStream> input, const std::string& path) {

@@ -7,11 +7,10 @@
 #ifndef TABULON_WORKBOOK_PACKAGE_H_
 #define TABULON_WORKBOOK_PACKAGE_H_
 
-#include <condition_variable>
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -19,6 +18,7 @@
 #include <vector>
 
 #include "textformats/stream.h"
+#include "workbook/partreader.h"
 
 struct zip;
 struct zip_file;
@@ -151,72 +151,66 @@ struct InflateLimits {
 bool inflateLimitExceeded(int64_t inflatedBytes, int64_t compressedBytes,
                           const InflateLimits& limits);
 
-// The inflated bytes of one entry, handed to a reader on another thread while
-// the extraction writes them to disk, so that the part is read while the
-// package is still being extracted instead of read back afterwards. A
-// bounded buffer: the extraction waits while it is full. Shared by the
-// extraction (the writer) and the reader's stream.
-class EntryPipe : public std::enable_shared_from_this<EntryPipe> {
+// What a whole package has inflated so far, against the size of its file.
+// Entries that share their data (several directory records pointing at one
+// stream) or that declare a larger compressed size than the file holds would
+// otherwise each get the full per-entry allowance, and a file of a few
+// hundred KB could write gigabytes.
+struct PackageBudget {
+  int64_t inflated = 0;
+  int64_t fileBytes = -1;  // -1: unknown, no package limit
+};
+PackageBudget packageBudget(const ArchiveReader& archive);
+
+// One entry being extracted: inflated piece by piece into its file, under the
+// inflate limits, so that a reader can take each piece as it is written.
+// The file is closed, complete or not, when the object goes.
+class EntryExtraction {
  public:
-  // The pipe carries at most maxBytes: an entry that inflates to more than
-  // it declared overflows the pipe, which the reader then sees as an error
-  // (overflowed() tells it apart) while the extraction goes on alone.
-  // The buffer holds min(capacity, maxBytes) bytes; with capacity at least
-  // maxBytes the writer never waits, and the reader may come afterwards.
-  EntryPipe(std::string name, int64_t maxBytes, size_t capacity = size_t{1} << 20);
-  EntryPipe(const EntryPipe&) = delete;
-  EntryPipe& operator=(const EntryPipe&) = delete;
+  // Opens the entry entryName and creates destPath (replaced if present).
+  // Throws IOError "Failed to create output file: " + destPath: reason,
+  // InvalidXlsxFileError "[ZIP] unreadable entry in " / "[ZIP] entry too
+  // large in " + file + ": " + entryName (the stated size passes the limits).
+  EntryExtraction(ArchiveReader& archive, const std::string& entryName,
+                  const std::string& destPath, const InflateLimits& limits,
+                  PackageBudget& budget);
+  EntryExtraction(const EntryExtraction&) = delete;
+  EntryExtraction& operator=(const EntryExtraction&) = delete;
 
-  // The writer's side. write waits for room; once the reader is gone it
-  // drops the bytes. close marks the end of the entry; abort marks a failed
-  // extraction, which the reader then sees as an IOError "cannot read: " + name.
-  void write(const char* data, size_t n);
-  void close();
-  void abort();
-
-  // The reader's side, taken once: reads wait for bytes, 0 at the end.
-  // Destroying the stream before the end lets the writer go on alone.
-  std::unique_ptr<InputStream> reader();
-  bool overflowed();
+  // Inflates up to n more bytes into dst (n > 0) and writes them to the
+  // file. Returns the count, 0 at the end of the entry. Throws
+  // InvalidXlsxFileError "[ZIP] unreadable entry in ", "[ZIP] entry too
+  // large in ", "[ZIP] package too large in " + file + ": " + entryName, and
+  // IOError "Failed to write output file: " + destPath + ": " + reason.
+  int32_t read(char* dst, int32_t n);
+  // Extracts what is left of the entry and closes the file; read's errors.
+  void finish();
+  const std::string& path() const { return destPath_; }
 
  private:
-  class Stream;
-  int32_t read(char* dst, int32_t n);
-  void readerGone();
-
-  const std::string name_;
-  const int64_t maxBytes_;
-  const size_t capacity_;
-  int64_t written_ = 0;
-  std::unique_ptr<char[]> ring_;  // taken at the first write, given back when the reader goes
-  size_t head_ = 0, count_ = 0;
-  bool closed_ = false, aborted_ = false, readerGone_ = false, overflowed_ = false;
-  std::mutex mutex_;
-  std::condition_variable changed_;
+  ArchiveReader& archive_;
+  const std::string entryName_;
+  const std::string destPath_;
+  const InflateLimits& limits_;
+  PackageBudget& budget_;
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> out_;
+  std::unique_ptr<ArchiveEntryStream> entry_;
+  int64_t compressed_ = 0;
+  int64_t inflated_ = 0;
 };
 
-// The pipe, if any, that also receives the entry with the given index.
-using EntryTap = std::function<EntryPipe*(int64_t index)>;
+// Called with each file entry of an archive as it is extracted, in archive
+// order; it may read the entry (EntryExtraction::read) as far as it likes,
+// and the extraction writes the rest.
+using EntryVisitor = std::function<void(int64_t index, EntryExtraction& entry)>;
 
-// One entry of a package as the part readers see it.
-struct PackageEntry {
-  int64_t index = 0;
-  bool directory = false;
-  int64_t size = -1;            // inflated size as the archive declares it; -1 unknown
-  int64_t compressedSize = -1;  // -1 unknown
-};
-using PackageEntries = std::unordered_map<std::string, PackageEntry>;
-
-// The key of a part or entry name in PackageEntries: its normalised
-// components (as partPath resolves them) joined by "/"; nullopt for a name
-// partPath or the extraction would refuse.
+// The key of a part or entry name: its normalised components (as partPath
+// resolves them) joined by "/"; nullopt for a name partPath or the
+// extraction would refuse, and for one naming the folder itself.
 std::optional<std::string> partKey(std::string_view name);
 
-// The archive's entries by partKey. nullopt when a name is unreadable or
-// unsafe, or when two entries would land on one path (compared ignoring ASCII
-// case, as some file systems do): only the extraction can then tell what a
-// part reader would find.
-std::optional<PackageEntries> indexPackageEntries(ArchiveReader& archive);
+// True when an entry name names the package's root folder itself ("./").
+bool isPackageRoot(std::string_view name);
 
 // The inflated bytes of the entry with the given index; nullopt when it cannot
 // be read or holds more than maxBytes.
@@ -238,11 +232,9 @@ std::optional<std::string> readEntryBytes(ArchiveReader& archive, int64_t index,
 //   IOError "Failed to create '" + directory + "'" (it exists as a file),
 //   OSError (platform text + ": " + directory) for other directory failures.
 // file is the path the archive was opened with. What was written so far stays.
-// Each entry that tap names is handed to its pipe as well while it is written
-// (closed after its last byte); on an error the pipes are left for the caller
-// to abort.
+// visitor, when given, sees each file entry as it is extracted.
 void extractArchive(ArchiveReader& archive, const std::string& destFolder,
-                    const InflateLimits& limits = {}, const EntryTap& tap = {});
+                    const InflateLimits& limits = {}, const EntryVisitor& visitor = {});
 
 // Copies the entry entryName into the file destPath (replaced if present),
 // with extractArchive's errors for that entry.
@@ -271,9 +263,9 @@ class PackageSession {
   struct Deferred {};
   PackageSession(const std::string& fileName, Deferred, const InflateLimits& limits = {});
   ArchiveReader& archive() { return *archive_; }
-  // Extracts like extractXml, handing the entries tap names to their pipes
-  // as well (extractArchive), and closes the archive.
-  void extract(const EntryTap& tap = {});
+  // Extracts like extractXml, showing each file entry to visitor as it is
+  // extracted (extractArchive), and closes the archive.
+  void extract(const EntryVisitor& visitor = {});
 
   ~PackageSession();
   PackageSession(const PackageSession&) = delete;
@@ -306,6 +298,7 @@ using PartDirectory = std::unordered_map<std::string, std::string>;
 // "Unable to read file: " + path when the part cannot be opened.
 PartDirectory parseContentTypes(const std::string& path);
 PartDirectory parseContentTypes(std::unique_ptr<InputStream> input, const std::string& path);
+PartDirectory parseContentTypes(PartInput input);
 
 // The value under key; throws KeyError "key not found: " + key.
 const std::string& directoryEntry(const PartDirectory& directory, const std::string& key);

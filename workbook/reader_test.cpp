@@ -65,7 +65,7 @@ WorkbookSpec twoSheets() {
 
 TEST_F(ReaderTest, ReadsEverySheetAndRemovesTheFolder) {
   const std::string file = write(minimalWorkbook(twoSheets()));
-  auto tables = parseExcel(file, "", true, false, false, false);
+  auto tables = parseExcel(file, "", {true, false, false, false});
   EXPECT_FALSE(folderExists());
   ASSERT_EQ(2u, tables.size());
   const SheetTable& zeta = tables.at("Zeta");
@@ -88,60 +88,92 @@ TEST_F(ReaderTest, SheetNamesInWorkbookOrder) {
 
 TEST_F(ReaderTest, OneNamedSheetOrNotFound) {
   const std::string file = write(minimalWorkbook(twoSheets()));
-  auto tables = parseExcel(file, "Alpha", false, false, true, false);
+  auto tables = parseExcel(file, "Alpha", {false, false, true, false});
   ASSERT_EQ(1u, tables.size());
   EXPECT_EQ("only|", cellsOf(tables.at("Alpha")));  // only shared strings are quoted
-  EXPECT_ERROR(parseExcel(file, "alpha", true, false, false, false), "NotFoundSheetError",
+  EXPECT_ERROR(parseExcel(file, "alpha", {true, false, false, false}), "NotFoundSheetError",
                "no such sheet name: alpha");
   EXPECT_FALSE(folderExists());
 }
 
 TEST_F(ReaderTest, OptionsReachTheirReaders) {
   const std::string file = write(minimalWorkbook(twoSheets()));
-  SheetTable t = parseExcel(file, "Zeta", true, true, true, false).at("Zeta");
+  SheetTable t = parseExcel(file, "Zeta", {true, true, true, false}).at("Zeta");
   EXPECT_EQ(std::make_pair(1, 3), t.shape);
   EXPECT_FALSE(t.header);
   EXPECT_EQ("3.5,2023-07-16T00:00:00+00:00,true|", cellsOf(t));
-  t = parseExcel(file, "Zeta", false, false, true, false).at("Zeta");
+  t = parseExcel(file, "Zeta", {false, false, true, false}).at("Zeta");
   EXPECT_EQ("\"Name\",\"When\",\"Ok\"|3.5,2023-07-16T00:00:00+00:00,true|", cellsOf(t));
 }
 
 TEST_F(ReaderTest, EmptySheetListGivesEmptyResults) {
   const std::string file = write(minimalWorkbook(WorkbookSpec{}));
-  EXPECT_TRUE(parseExcel(file, "", true, false, false, false).empty());
+  EXPECT_TRUE(parseExcel(file, "", {true, false, false, false}).empty());
   EXPECT_TRUE(listSheetNames(file).empty());
   EXPECT_FALSE(folderExists());
 }
 
-// readAllSheets: the tables of parseExcel, in workbook order, from one read.
-std::vector<std::string> readAll(const std::string& file, std::vector<SheetTable>* tables = nullptr) {
+// Records what readWorkbook hands over: the names, and each sheet's rows in
+// the form cellsOf gives a table ("sheet i" once a sheet ends).
+class RecordingSink : public WorkbookSink {
+ public:
   std::vector<std::string> events;
-  readAllSheets(
-      file, true, false, false, false,
-      [&](const std::vector<std::string>& names) {
-        for (const std::string& n : names) events.push_back("listed " + n);
-      },
-      [&](int32_t index, SheetTable&& table) {
-        events.push_back("sheet " + std::to_string(index));
-        if (tables != nullptr) tables->push_back(std::move(table));
-      });
-  return events;
+  std::vector<std::string> cells;
+
+  void listed(const std::vector<std::string>& names) override {
+    for (const std::string& n : names) events.push_back("listed " + n);
+    sheets_.clear();
+    for (size_t i = 0; i < names.size(); ++i) sheets_.emplace_back(*this, i);
+    cells.assign(names.size(), "");
+  }
+  SheetRowSink& sheet(int32_t index) override { return sheets_[static_cast<size_t>(index)]; }
+
+ private:
+  struct Sheet : SheetRowSink {
+    Sheet(RecordingSink& owner, size_t index) : owner(owner), index(index) {}
+    void begin(const SheetShape& shape) override {
+      cols = shape.cols;
+      owner.cells[index].clear();
+    }
+    void cell(int32_t col, std::string_view text) override {
+      for (; next < col; ++next) owner.cells[index] += ",";
+      owner.cells[index] += std::string(text);
+    }
+    void rowEnd() override {
+      for (; next < cols - 1; ++next) owner.cells[index] += ",";
+      if (cols > 0) owner.cells[index] += "|";
+      next = 0;
+    }
+    void end() override { owner.events.push_back("sheet " + std::to_string(index)); }
+    void discard() override {}
+    RecordingSink& owner;
+    size_t index;
+    int32_t cols = 0;
+    int32_t next = 0;  // the column of the next comma
+  };
+  std::vector<Sheet> sheets_;
+};
+
+std::vector<std::string> readAll(const std::string& file, std::vector<std::string>* cells = nullptr) {
+  RecordingSink sink;
+  readWorkbook(file, sink);
+  if (cells != nullptr) *cells = sink.cells;
+  return sink.events;
 }
 
-TEST_F(ReaderTest, ReadAllSheetsListsThenHandsOverEachTableInOrder) {
+TEST_F(ReaderTest, ReadWorkbookListsThenHandsOverEachTableInOrder) {
   const std::string file = write(minimalWorkbook(twoSheets()));
-  std::vector<SheetTable> tables;
+  std::vector<std::string> tables;
   EXPECT_EQ((std::vector<std::string>{"listed Zeta", "listed Alpha", "sheet 0", "sheet 1"}),
             readAll(file, &tables));
   EXPECT_FALSE(folderExists());
-  auto expected = parseExcel(file, "", true, false, false, false);
+  auto expected = parseExcel(file, "", {true, false, false, false});
   ASSERT_EQ(2u, tables.size());
-  EXPECT_EQ(cellsOf(expected.at("Zeta")), cellsOf(tables[0]));
-  EXPECT_EQ(expected.at("Zeta").colType, tables[0].colType);
-  EXPECT_EQ(cellsOf(expected.at("Alpha")), cellsOf(tables[1]));
+  EXPECT_EQ(cellsOf(expected.at("Zeta")), tables[0]);
+  EXPECT_EQ(cellsOf(expected.at("Alpha")), tables[1]);
 }
 
-TEST_F(ReaderTest, ReadAllSheetsReportsErrorsInTheOrderOfASequentialRead) {
+TEST_F(ReaderTest, ReadWorkbookReportsErrorsInTheOrderOfASequentialRead) {
   const std::string folder = extractionFolder();
   // The shared strings (read beside the first worksheet) fail before the worksheet does.
   WorkbookSpec spec;
@@ -157,12 +189,9 @@ TEST_F(ReaderTest, ReadAllSheetsReportsErrorsInTheOrderOfASequentialRead) {
   // Without that, the worksheet's own error; a sheet read before it was handed over.
   spec.sheets.insert(spec.sheets.begin(), twoSheets().sheets[1]);
   file = write(minimalWorkbook(spec));
-  std::vector<std::string> events;
-  EXPECT_ERROR(readAllSheets(
-                   file, true, false, false, false, [](const std::vector<std::string>&) {},
-                   [&](int32_t index, SheetTable&&) { events.push_back(std::to_string(index)); }),
-               "UnKnownSheetDataKindError", "unsupport sheet data kind");
-  EXPECT_EQ(std::vector<std::string>{"0"}, events);
+  RecordingSink sink;
+  EXPECT_ERROR(readWorkbook(file, sink), "UnKnownSheetDataKindError", "unsupport sheet data kind");
+  EXPECT_EQ((std::vector<std::string>{"listed Alpha", "listed S", "sheet 0"}), sink.events);
   EXPECT_FALSE(folderExists());
   // Two failing sheets (parsed side by side): the earlier one's error, be it
   // from its worksheet part or from building its table.
@@ -191,7 +220,7 @@ TEST_F(ReaderTest, Date1904ReachesTheWorksheetReader) {
   WorkbookSpec spec;
   spec.date1904 = true;
   spec.sheets = {{"S", sheetXml("A1:A1", "<row r=\"1\"><c r=\"A1\" s=\"1\"><v>45123</v></c></row>")}};
-  auto tables = parseExcel(write(minimalWorkbook(spec)), "", false, false, false, false);
+  auto tables = parseExcel(write(minimalWorkbook(spec)), "", {false, false, false, false});
   EXPECT_EQ("2027-07-17T00:00:00+00:00|", cellsOf(tables.at("S")));
 }
 
@@ -201,7 +230,7 @@ TEST_F(ReaderTest, DatesTakeTheLocalOffsetOfTheirWallTime) {
   WorkbookSpec spec;
   spec.sheets = {{"S", sheetXml("A1:B1", "<row r=\"1\"><c r=\"A1\" s=\"1\"><v>45000</v></c>"
                                          "<c r=\"B1\" s=\"1\"><v>45123.75</v></c></row>")}};
-  auto tables = parseExcel(write(minimalWorkbook(spec)), "", false, false, false, false);
+  auto tables = parseExcel(write(minimalWorkbook(spec)), "", {false, false, false, false});
   EXPECT_EQ("2023-03-15T00:00:00+01:00,2023-07-16T18:00:00+02:00|", cellsOf(tables.at("S")));
 }
 
@@ -218,7 +247,7 @@ TEST_F(ReaderTest, WorksheetPartsAreFoundThroughRelationships) {
   workbook.replace(workbook.find("sheetId=\"1\""), 11, "sheetId=\"5\"");
   workbook.replace(workbook.find("sheetId=\"2\""), 11, "sheetId=\"1\"");
   const std::string file = write(parts);
-  auto tables = parseExcel(file, "", true, false, false, false);
+  auto tables = parseExcel(file, "", {true, false, false, false});
   EXPECT_EQ("3|", cellsOf(tables.at("Third")));
   EXPECT_EQ("2|", cellsOf(tables.at("Second")));
   EXPECT_EQ((std::vector<std::string>{"Third", "Second"}), listSheetNames(file));
@@ -231,7 +260,7 @@ TEST_F(ReaderTest, FallsBackToSheetIdWhenTheRelationshipNamesNoPart) {
   std::vector<XlsxPart> parts = minimalWorkbook(spec);
   std::string& rels = partBytes(parts, "xl/_rels/workbook.xml.rels");
   rels.replace(rels.find("worksheets/sheet1.xml"), 21, "worksheets/gone.xml");
-  auto tables = parseExcel(write(parts), "", true, false, false, false);
+  auto tables = parseExcel(write(parts), "", {true, false, false, false});
   EXPECT_EQ("1|", cellsOf(tables.at("One")));
   EXPECT_EQ("2|", cellsOf(tables.at("Two")));
 
@@ -242,8 +271,8 @@ TEST_F(ReaderTest, FallsBackToSheetIdWhenTheRelationshipNamesNoPart) {
   std::string& workbook = partBytes(parts, "xl/workbook.xml");
   workbook.replace(workbook.find("sheetId=\"2\""), 11, "sheetId=\"4\"");
   const std::string file = write(parts);
-  EXPECT_EQ("1|", cellsOf(parseExcel(file, "One", true, false, false, false).at("One")));
-  EXPECT_ERROR(parseExcel(file, "", true, false, false, false), "KeyError", "key not found: sheet4");
+  EXPECT_EQ("1|", cellsOf(parseExcel(file, "One", {true, false, false, false}).at("One")));
+  EXPECT_ERROR(parseExcel(file, "", {true, false, false, false}), "KeyError", "key not found: sheet4");
   EXPECT_FALSE(folderExists());
 }
 
@@ -252,7 +281,7 @@ TEST_F(ReaderTest, WorkbookWithoutStylesReadsCellsAsGeneral) {
   spec.styles = "";
   spec.sheets = {{"S", sheetXml("A1:B1", "<row r=\"1\"><c r=\"A1\" s=\"1\"><v>45123</v></c>"
                                          "<c r=\"B1\"><v>0.5</v></c></row>")}};
-  auto tables = parseExcel(write(minimalWorkbook(spec)), "", false, false, false, false);
+  auto tables = parseExcel(write(minimalWorkbook(spec)), "", {false, false, false, false});
   EXPECT_EQ("45123,0.5|", cellsOf(tables.at("S")));
   EXPECT_FALSE(folderExists());
 }
@@ -273,12 +302,12 @@ TEST_F(ReaderTest, UnreadablePartsRaiseIOErrorAndRemoveTheFolder) {
                              }),
               parts.end());
   file = write(parts);
-  EXPECT_ERROR(parseExcel(file, "", true, false, false, false), "IOError",
+  EXPECT_ERROR(parseExcel(file, "", {true, false, false, false}), "IOError",
                "Unable to read file: " + folder + "/xl/workbook.xml");
   EXPECT_FALSE(folderExists());
   partBytes(parts, "xl/workbook.xml") = minimalWorkbook(twoSheets())[2].bytes;
   file = write(parts);
-  EXPECT_ERROR(parseExcel(file, "", true, false, false, false), "IOError",
+  EXPECT_ERROR(parseExcel(file, "", {true, false, false, false}), "IOError",
                "Unable to read file: " + folder + "/xl/sharedStrings.xml");
   EXPECT_FALSE(folderExists());
 }
@@ -296,7 +325,7 @@ TEST_F(ReaderTest, PartNamesOutsideTheFolderAreNeverOpened) {
   std::string& rels = partBytes(parts, "xl/_rels/workbook.xml.rels");
   rels.replace(rels.find("worksheets/sheet1.xml"), 21, "../../../etc/passwd");
   file = write(parts);
-  EXPECT_ERROR(parseExcel(file, "", true, false, false, false), "InvalidXlsxFileError",
+  EXPECT_ERROR(parseExcel(file, "", {true, false, false, false}), "InvalidXlsxFileError",
                "[ZIP] unsafe part name in " + file + ": /xl/../../../etc/passwd");
   EXPECT_FALSE(folderExists());
 }
@@ -305,14 +334,14 @@ TEST_F(ReaderTest, ReaderErrorsPassThroughAndRemoveTheFolder) {
   WorkbookSpec spec;
   spec.sheets = {{"S", sheetXml("A1", "<row r=\"1\"><c r=\"A1\" t=\"x\"><v>1</v></c></row>")}};
   std::string file = write(minimalWorkbook(spec));
-  EXPECT_ERROR(parseExcel(file, "", true, false, false, false), "UnKnownSheetDataKindError",
+  EXPECT_ERROR(parseExcel(file, "", {true, false, false, false}), "UnKnownSheetDataKindError",
                "unsupport sheet data kind");
   EXPECT_FALSE(folderExists());
 
   spec.sheets = {{"S", sheetXml("A1", "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>7</v></c></row>")}};
   spec.sharedStrings = {"only one"};
   file = write(minimalWorkbook(spec));
-  EXPECT_ERROR(parseExcel(file, "", true, false, false, false), "IndexError",
+  EXPECT_ERROR(parseExcel(file, "", {true, false, false, false}), "IndexError",
                "index out of bounds: 7 notin 0 .. 0");
   EXPECT_FALSE(folderExists());
 
@@ -326,7 +355,7 @@ TEST_F(ReaderTest, ReaderErrorsPassThroughAndRemoveTheFolder) {
 
 TEST_F(ReaderTest, ExtractionErrorsReachTheCaller) {
   const std::string missing = (dir_ / "missing.xlsx").string();
-  EXPECT_ERROR(parseExcel(missing, "", true, false, false, false), "NotExistsXlsxFileError",
+  EXPECT_ERROR(parseExcel(missing, "", {true, false, false, false}), "NotExistsXlsxFileError",
                "No such xlsx file: " + missing);
   const std::string text = (dir_ / "text.xlsx").string();
   testutil::writeFile(text, "PK but not really");
@@ -334,7 +363,7 @@ TEST_F(ReaderTest, ExtractionErrorsReachTheCaller) {
   std::vector<XlsxPart> parts = minimalWorkbook(twoSheets());
   parts.push_back({"../escape.xml", "x"});
   const std::string file = write(parts);
-  EXPECT_ERROR(parseExcel(file, "", true, false, false, false), "InvalidXlsxFileError",
+  EXPECT_ERROR(parseExcel(file, "", {true, false, false, false}), "InvalidXlsxFileError",
                "[ZIP] unsafe entry name in " + file + ": ../escape.xml");
   EXPECT_FALSE(folderExists());
   EXPECT_FALSE(fs::exists(dir_ / "escape.xml"));
@@ -353,12 +382,12 @@ TEST_F(ReaderTest, PartsReadWhileExtractingGiveTheTablesAndErrorsOfTheFiles) {
     WorkbookSpec spec = twoSheets();
     for (auto& sheet : spec.sheets) sheet.second = padded(sheet.second);
     std::string file = write(minimalWorkbook(spec));
-    std::vector<SheetTable> tables;
+    std::vector<std::string> tables;
     readAll(file, &tables);
-    auto expected = parseExcel(file, "", true, false, false, false);
+    auto expected = parseExcel(file, "", {true, false, false, false});
     ASSERT_EQ(2u, tables.size());
-    EXPECT_EQ(cellsOf(expected.at("Zeta")), cellsOf(tables[0]));
-    EXPECT_EQ(cellsOf(expected.at("Alpha")), cellsOf(tables[1]));
+    EXPECT_EQ(cellsOf(expected.at("Zeta")), tables[0]);
+    EXPECT_EQ(cellsOf(expected.at("Alpha")), tables[1]);
 
     // The earlier sheet's error wins, and an extraction error after both wins over it.
     const auto badKind = std::make_pair(
@@ -393,7 +422,7 @@ class WriterFixtureTest : public ReaderTest {
 TEST_F(WriterFixtureTest, OpenpyxlWorkbook) {
   const std::string file = fixture("openpyxl_dates.xlsx");
   EXPECT_EQ((std::vector<std::string>{"People", "Empty", "Numbers"}), listSheetNames(file));
-  auto tables = parseExcel(file, "", true, false, false, false);
+  auto tables = parseExcel(file, "", {true, false, false, false});
   EXPECT_EQ("Name,Born,Score|Ann,1990-05-17T00:00:00+00:00,12.5|"
             "Bob,2001-12-31T18:30:00+00:00,7|",
             cellsOf(tables.at("People")));
@@ -405,7 +434,7 @@ TEST_F(WriterFixtureTest, OpenpyxlWorkbook) {
 TEST_F(WriterFixtureTest, XlsxwriterWorkbookWithSharedStrings) {
   const std::string file = fixture("xlsxwriter_strings.xlsx");
   EXPECT_EQ((std::vector<std::string>{"Summary", "Data"}), listSheetNames(file));
-  auto tables = parseExcel(file, "", true, false, false, false);
+  auto tables = parseExcel(file, "", {true, false, false, false});
   EXPECT_EQ("Item,Count,Day|apple,3,2024-02-29T00:00:00+00:00|pear & plum,10,|",
             cellsOf(tables.at("Data")));
   EXPECT_EQ("Total,13|", cellsOf(tables.at("Summary")));
@@ -416,7 +445,7 @@ TEST_F(WriterFixtureTest, XlsxwriterWorkbookWithSharedStrings) {
 TEST_F(WriterFixtureTest, ReorderedWorkbookAfterDeletingASheet) {
   const std::string file = fixture("openpyxl_reordered.xlsx");
   EXPECT_EQ((std::vector<std::string>{"Last", "First"}), listSheetNames(file));
-  auto tables = parseExcel(file, "", true, false, false, false);
+  auto tables = parseExcel(file, "", {true, false, false, false});
   EXPECT_EQ("last sheet|", cellsOf(tables.at("Last")));
   EXPECT_EQ("first sheet|", cellsOf(tables.at("First")));
 }

@@ -18,12 +18,6 @@ constexpr size_t kMaxTextBytes = std::numeric_limits<int32_t>::max();
                    " bytes of cell text");
 }
 
-[[noreturn]] void tooManyCells(int32_t rows, int32_t cols) {
-  throw RangeError("sheet too large: " + std::to_string(rows) + " rows x " +
-                   std::to_string(cols) + " columns exceed " + std::to_string(kMaxTableCells) +
-                   " cells");
-}
-
 // The field toCellText reads for a dense cell.
 std::string_view shownField(const SheetData& cell) {
   return cell.kind == SheetDataKind::Error ? std::string_view() : std::string_view(cell.value);
@@ -113,8 +107,8 @@ void CellTexts::reserve(size_t cells, size_t textBytes) {
 }
 
 void CellList::add(int32_t row, int32_t col, SheetDataKind kind, std::string_view text) {
-  if (entries_.size() >= static_cast<size_t>(kMaxSheetCells)) {
-    throw RangeError("sheet too large: more than " + std::to_string(kMaxSheetCells) + " cells");
+  if (entries_.size() >= static_cast<size_t>(INT32_MAX)) {
+    throw RangeError("sheet too large: more than " + std::to_string(INT32_MAX) + " cells");
   }
   if (texts_.size() + text.size() > kMaxTextBytes) tooMuchText();
   texts_.append(text);
@@ -151,7 +145,7 @@ SheetTable initSheetTable(int32_t rows, int32_t cols, const CellList& cells,
     throw RangeError("invalid sheet extent: " + std::to_string(rows) + " rows x " +
                      std::to_string(cols) + " columns");
   }
-  if (checkedMul(rows, cols) > kMaxTableCells) tooManyCells(rows, cols);
+  checkedMul(rows, cols);
 
   SheetTable table;
   const int32_t firstRow = skipHeaders && rows > 0 ? 1 : 0;

@@ -74,12 +74,6 @@ std::string_view toCellText(const SheetData& cell, const std::vector<std::string
 std::string_view toCellText(SheetDataKind kind, std::string_view field,
                             const std::vector<std::string>& shared);
 
-// The most cells one worksheet may hold (cells present, whatever its extent):
-// 16 Mi cells, 256 MiB of entries. A part of a few hundred KB can repeat
-// <c><v>1</v></c> tens of millions of times; reading stops with a RangeError
-// instead of growing toward all the machine's memory.
-inline constexpr int32_t kMaxSheetCells = int32_t{1} << 24;
-
 // The cells one worksheet holds, in document order, each with its place
 // relative to the top-left corner of the sheet's extent (row and col from 0)
 // and the text toCellText reads (the formula text of a Formula cell is not
@@ -96,7 +90,7 @@ class CellList {
   };
 
   // Appends a cell. Throws RangeError "sheet too large: " when the texts
-  // would pass 2 GiB - 1 bytes or the cells kMaxSheetCells.
+  // would pass 2 GiB - 1 bytes or the cells 2^31 - 1.
   void add(int32_t row, int32_t col, SheetDataKind kind, std::string_view text);
 
   int32_t size() const { return static_cast<int32_t>(entries_.size()); }
@@ -154,19 +148,12 @@ struct SheetTable {
   std::vector<SheetDataKind> colType;
 };
 
-// The largest table built, in cells (rows * cols): 16 Mi cells (1,048,576
-// rows of 16 columns), 64 MiB of cell offsets and some 190 MB of text at the
-// default cell width. A sheet whose extent is larger is refused rather than
-// letting a few cells far apart take all the machine's memory: three cells
-// declaring A1:XFD4000 took 965 MB to render alone.
-inline constexpr int32_t kMaxTableCells = int32_t{1} << 24;
-
 // Builds the table of a sheet with the given extent from its cells (places
 // relative to the extent's top-left corner; cells outside rows x cols are
 // dropped). header is kept in the table; skipHeaders drops the first row
 // (shape becomes rows - 1, header false). Throws OverflowError "over- or
-// underflow" when rows * cols does not fit 32 bits, RangeError "sheet too
-// large: " when it passes kMaxTableCells, RangeError for negative sizes, and
+// underflow" when rows * cols does not fit 32 bits, RangeError for negative
+// sizes, RangeError "sheet too large: " past 2 GiB - 1 bytes of text, and
 // whatever toCellText throws.
 SheetTable initSheetTable(int32_t rows, int32_t cols, const CellList& cells,
                           const std::vector<std::string>& shared, bool header, bool skipHeaders);

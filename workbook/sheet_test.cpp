@@ -126,28 +126,11 @@ TEST(SheetTable, SizeLimits) {
   three.add(0, 0, Kind::Num, "1");
   three.add(50000, 8000, Kind::Num, "2");
   three.add(99999, 16383, Kind::Num, "3");
-  // A1:XFD100000 holding three cells: refused instead of taking gigabytes.
-  EXPECT_ERROR(initSheetTable(100000, 16384, three, kShared, true, false), "RangeError",
-               "sheet too large: 100000 rows x 16384 columns exceed 16777216 cells");
   // A1:XFD1048576 does not fit 32 bits at all.
   EXPECT_ERROR(initSheetTable(1048576, 16384, three, kShared, true, false), "OverflowError",
                "over- or underflow");
   EXPECT_ERROR(initSheetTable(-1, 2, three, kShared, true, false), "RangeError",
                "invalid sheet extent: -1 rows x 2 columns");
-  // Just past the limit.
-  EXPECT_ERROR(initSheetTable(1025, 16384, three, kShared, true, false), "RangeError",
-               "sheet too large: 1025 rows x 16384 columns exceed 16777216 cells");
-}
-
-TEST(CellList, CellCountLimit) {
-  // A part repeating <c><v>1</v></c> needs 16 bytes per cell on the list:
-  // the count is capped so that a small package cannot take gigabytes.
-  CellList cells;
-  cells.reserve(static_cast<size_t>(kMaxSheetCells), static_cast<size_t>(kMaxSheetCells));
-  for (int32_t i = 0; i < kMaxSheetCells; ++i) cells.add(0, i, Kind::Num, "1");
-  EXPECT_EQ(cells.size(), kMaxSheetCells);
-  EXPECT_ERROR(cells.add(0, 0, Kind::Num, "1"), "RangeError",
-               "sheet too large: more than 16777216 cells");
 }
 
 }  // namespace

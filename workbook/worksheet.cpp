@@ -266,29 +266,21 @@ std::string serialTimeText(std::string_view value) {
 
 namespace {
 
-// Reads the cells of one worksheet part, keeping only the cells present.
+// Reads the cells of one worksheet part and hands each to a sink.
 class SheetReader {
  public:
   SheetReader(XmlReader& r, const std::string& prefix, const std::vector<std::string>& styles,
-              bool date1904)
-      : r_(r), names_(prefix), date1904_(date1904) {
+              bool date1904, CellSink& sink)
+      : r_(r), names_(prefix), date1904_(date1904), sink_(sink) {
     styleKinds_.reserve(styles.size());
     for (const std::string& code : styles) styleKinds_.push_back(cellKindOfFormat(code));
   }
 
-  SheetCells read(bool trimTrailing);
-
-  // Room for the cells a part of that size can hold: a stored cell takes at
-  // least 16 bytes of XML (<c><v>1</v></c>). Only reserved, so untouched room
-  // costs no memory; capped for huge parts, which then grow as needed.
-  void reserveFor(uintmax_t partBytes) {
-    constexpr uintmax_t kCap = uintmax_t{1} << 28;
-    cells_.reserve(static_cast<size_t>(std::min(partBytes / 16, kCap / 16)),
-                   static_cast<size_t>(std::min(partBytes / 2, kCap)));
-  }
+  SheetExtent read();
 
  private:
   void readDimension();
+  void declareDimension();
   void readSheetData();
   void readRow();
   void readCell();
@@ -301,6 +293,7 @@ class SheetReader {
   const SheetNames names_;
   std::vector<SheetDataKind> styleKinds_;
   const bool date1904_;
+  CellSink& sink_;
   OffsetCache offsets_;
 
   bool hasDimension_ = false, singleDimension_ = false;
@@ -312,7 +305,6 @@ class SheetReader {
   CellRef boxFirst_, boxLast_;  // bounding box of the cells read
   CellParts parts_;
   std::string text_;
-  CellList cells_;
 };
 
 void SheetReader::readDimension() {
@@ -328,17 +320,31 @@ void SheetReader::readDimension() {
         !tryParseCellRef(std::string_view(ref).substr(colon + 1), last)) {
       continue;
     }
-    hasDimension_ = true;
-    singleDimension_ = colon == std::string::npos;
-    dimFirst_ = first;
-    dimLast_ = singleDimension_ ? first : last;
-    if (dimLast_.row < dimFirst_.row || dimLast_.col < dimFirst_.col) {
+    if (colon == std::string::npos) last = first;
+    if (last.row < first.row || last.col < first.col) {
       throw RangeError("invalid sheet extent: " + ref);
     }
+    // A range of more cells than 32 bits count (A1:XFD1048576, which some
+    // writers give a sheet with a comment in its last cell) says nothing
+    // useful: the cells present give the extent, as without a dimension.
+    const int64_t cells = (int64_t{last.row} - first.row + 1) * (int64_t{last.col} - first.col + 1);
+    hasDimension_ = cells <= INT32_MAX;
+    if (!hasDimension_) continue;
+    singleDimension_ = colon == std::string::npos;
+    dimFirst_ = first;
+    dimLast_ = last;
   }
 }
 
+// A range dimension read before the cells is the extent a sink may lay the
+// rows out in as they come.
+void SheetReader::declareDimension() {
+  if (!hasDimension_ || singleDimension_) return;
+  sink_.declared(dimFirst_, dimLast_.row - dimFirst_.row + 1, dimLast_.col - dimFirst_.col + 1);
+}
+
 void SheetReader::readSheetData() {
+  declareDimension();
   for (skipAttributes(r_); r_.kind != xmlEof && !isEndTag(r_, names_.sheetData);
        nextXmlEvent(r_)) {
     if (isStartTag(r_, names_.row)) {
@@ -444,15 +450,15 @@ void SheetReader::readCell() {
 void SheetReader::storeCell(CellRef at, SheetDataKind kind, bool isoDate) {
   switch (kind) {
     case SheetDataKind::Error:
-      cells_.add(at.row, at.col, kind, {});
+      sink_.cell(at, kind, {});
       return;
     case SheetDataKind::InlineStr:
-      if (parts_.hasIs) cells_.add(at.row, at.col, kind, parts_.is);
-      else if (parts_.hasV) cells_.add(at.row, at.col, kind, parts_.v);
+      if (parts_.hasIs) sink_.cell(at, kind, parts_.is);
+      else if (parts_.hasV) sink_.cell(at, kind, parts_.v);
       return;
     case SheetDataKind::Formula:
       // The cached result is the value, whatever form the formula takes.
-      if (parts_.hasV || parts_.hasF) cells_.add(at.row, at.col, kind, parts_.v);
+      if (parts_.hasV || parts_.hasF) sink_.cell(at, kind, parts_.v);
       return;
     default:
       break;
@@ -461,27 +467,27 @@ void SheetReader::storeCell(CellRef at, SheetDataKind kind, bool isoDate) {
   switch (kind) {
     case SheetDataKind::Date:
       if (isoDate) {
-        cells_.add(at.row, at.col, kind, parts_.v);
+        sink_.cell(at, kind, parts_.v);
       } else {
         formatSerialDate(parts_.v, date1904_, offsets_, text_);
-        cells_.add(at.row, at.col, kind, text_);
+        sink_.cell(at, kind, text_);
       }
       return;
     case SheetDataKind::Time:
       formatSerialTime(parts_.v, text_);
-      cells_.add(at.row, at.col, kind, text_);
+      sink_.cell(at, kind, text_);
       return;
     case SheetDataKind::Boolean:
     case SheetDataKind::SharedString:
-      cells_.add(at.row, at.col, kind, parts_.v);
+      sink_.cell(at, kind, parts_.v);
       return;
     default:  // Num, and Initial (no type, or a percentage style), read as a number
-      cells_.add(at.row, at.col, SheetDataKind::Num, parts_.v);
+      sink_.cell(at, SheetDataKind::Num, parts_.v);
       return;
   }
 }
 
-SheetCells SheetReader::read(bool trimTrailing) {
+SheetExtent SheetReader::read() {
   while (r_.kind != xmlEof) {
     if (isStartTag(r_, names_.dimension)) {
       readDimension();
@@ -492,30 +498,43 @@ SheetCells SheetReader::read(bool trimTrailing) {
     nextXmlEvent(r_);
   }
 
-  SheetCells result;
-  result.date1904 = date1904_;
+  SheetExtent extent;
+  extent.anyCell = anyCell_;
+  extent.lastCell = lastCell_;
   CellRef first = boxFirst_, last = boxLast_;
   if (hasDimension_ && (anyCell_ || !singleDimension_)) {
     if (!anyCell_) first = dimFirst_, last = dimLast_;
     first = {std::min(first.row, dimFirst_.row), std::min(first.col, dimFirst_.col)};
     last = {std::max(last.row, dimLast_.row), std::max(last.col, dimLast_.col)};
   } else if (!anyCell_) {
-    return result;  // an empty sheet: 0 x 0
+    return extent;  // an empty sheet: 0 x 0
   }
-  result.rows = checkedAdd(checkedSub(last.row, first.row), 1);
-  result.cols = checkedAdd(checkedSub(last.col, first.col), 1);
-  checkedMul(result.rows, result.cols);
-  result.startRef = columnLetters(first.col) + std::to_string(first.row);
-  cells_.shift(-first.row, -first.col);
-  if (trimTrailing) {
-    // cols is at least 1 here: an empty sheet returned 0 x 0 above.
-    const int64_t length = anyCell_ ? int64_t{lastCell_.row - first.row} * result.cols +
-                                          (lastCell_.col - first.col) + 1
-                                    : 1;
-    result.rows = static_cast<int32_t>(length / result.cols);
+  extent.rows = checkedAdd(checkedSub(last.row, first.row), 1);
+  extent.cols = checkedAdd(checkedSub(last.col, first.col), 1);
+  checkedMul(extent.rows, extent.cols);
+  extent.first = first;
+  return extent;
+}
+
+// Keeps every cell, for a table built once the whole part is read.
+class CellCollector : public CellSink {
+ public:
+  explicit CellCollector(CellList& cells) : cells_(cells) {}
+  void cell(CellRef at, SheetDataKind kind, std::string_view text) override {
+    cells_.add(at.row, at.col, kind, text);
   }
-  result.cells = std::move(cells_);
-  return result;
+
+ private:
+  CellList& cells_;
+};
+
+// Room for the cells a part of that size can hold: a stored cell takes at
+// least 16 bytes of XML (<c><v>1</v></c>). Only reserved, so untouched room
+// costs no memory; capped for huge parts, which then grow as needed.
+void reserveFor(CellList& cells, int64_t partBytes) {
+  constexpr int64_t kCap = int64_t{1} << 28;
+  cells.reserve(static_cast<size_t>(std::min(partBytes / 16, kCap / 16)),
+                static_cast<size_t>(std::min(partBytes / 2, kCap)));
 }
 
 }  // namespace
@@ -531,15 +550,39 @@ SheetCells parseSheet(const std::string& path, const std::vector<std::string>& s
 
 SheetCells parseSheet(PartInput input, const std::vector<std::string>& styles, bool date1904,
                       bool trimTrailing) {
-  const int64_t sizeHint = input.sizeHint;
+  SheetCells result;
+  result.date1904 = date1904;
+  if (input.sizeHint >= 0) reserveFor(result.cells, input.sizeHint);
+  CellCollector collector(result.cells);
+  const SheetExtent extent = readSheet(std::move(input), styles, date1904, collector);
+  if (extent.rows == 0) {
+    result.cells = CellList();
+    return result;
+  }
+  result.rows = extent.rows;
+  result.cols = extent.cols;
+  result.startRef = columnLetters(extent.first.col) + std::to_string(extent.first.row);
+  result.cells.shift(-extent.first.row, -extent.first.col);
+  if (trimTrailing) {
+    // cols is at least 1 here: an empty sheet returned 0 x 0 above.
+    const int64_t length =
+        extent.anyCell ? int64_t{extent.lastCell.row - extent.first.row} * result.cols +
+                             (extent.lastCell.col - extent.first.col) + 1
+                       : 1;
+    result.rows = static_cast<int32_t>(length / result.cols);
+  }
+  return result;
+}
+
+SheetExtent readSheet(PartInput input, const std::vector<std::string>& styles, bool date1904,
+                      CellSink& sink) {
   XmlReader r;
   openPart(r, std::move(input), reportWhitespace);
   const std::string prefix = rootPrefix(r);
-  SheetReader reader(r, prefix, styles, date1904);
-  if (sizeHint >= 0) reader.reserveFor(static_cast<uintmax_t>(sizeHint));
-  SheetCells cells = reader.read(trimTrailing);
+  SheetReader reader(r, prefix, styles, date1904, sink);
+  const SheetExtent extent = reader.read();
   closeXmlReader(r);
-  return cells;
+  return extent;
 }
 
 }  // namespace tabulon

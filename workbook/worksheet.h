@@ -14,10 +14,57 @@
 
 namespace tabulon {
 
-// The result of reading one worksheet. The extent is the bounding box of the
-// declared dimension and the cells read (without a dimension, of the cells;
-// a single-reference dimension such as A1 counts only when a cell is read).
-// cells holds only the cells present, placed relative to startRef.
+// A cell's place, both counted from 1.
+struct CellRef {
+  int32_t row = 0;
+  int32_t col = 0;
+};
+
+// Receives the cells of a worksheet part as they are read, in document order.
+class CellSink {
+ public:
+  virtual ~CellSink() = default;
+  // The range the part's dimension declares, before its first cell: rows x
+  // cols cells from first. Called at most once, and only for a dimension
+  // naming a range of at most 2^31 - 1 cells; the cells may still lie
+  // outside it.
+  virtual void declared(CellRef first, int32_t rows, int32_t cols) {
+    (void)first, (void)rows, (void)cols;
+  }
+  // One cell at its place, with its kind and the field toCellText reads
+  // (the cached result of a Formula cell). The view is valid during the call.
+  virtual void cell(CellRef at, SheetDataKind kind, std::string_view text) = 0;
+};
+
+// What a whole worksheet part spans: the bounding box of the declared
+// dimension and the cells read (without a dimension, of the cells; a
+// single-reference dimension such as A1 counts only when a cell is read).
+// rows and cols are 0 for an empty sheet.
+struct SheetExtent {
+  CellRef first;  // the top-left cell
+  int32_t rows = 0;
+  int32_t cols = 0;
+  bool anyCell = false;
+  CellRef lastCell;  // the cell read last, when anyCell
+};
+
+// Reads the worksheet part from input, handing its cells to sink, and returns
+// its extent. styles is the style list of the workbook (parseStyles); an
+// empty list makes every styled number General. A dimension whose range
+// holds more than 2^31 - 1 cells is left out.
+// Throws IOError "Unable to read file: " + path when the part cannot be
+// opened; UnKnownSheetDataKindError "unsupport sheet data kind" for an unknown
+// t; ValueError "invalid integer: " for a bad style index, row number or date
+// serial, "invalid float: " for a bad time value, "invalid cell reference: "
+// for a malformed r; IndexError for a style index outside a non-empty style
+// list; RangeError for a negative time or a dimension whose end lies before
+// its start; OverflowError when the extent's rows * cols does not fit 32
+// bits; and whatever sink throws.
+SheetExtent readSheet(PartInput input, const std::vector<std::string>& styles, bool date1904,
+                      CellSink& sink);
+
+// The result of reading one worksheet whole: its extent and the cells
+// present, placed relative to startRef.
 struct SheetCells {
   int32_t rows = 0;
   int32_t cols = 0;
@@ -26,17 +73,9 @@ struct SheetCells {
   CellList cells;
 };
 
-// Reads the worksheet part at path. styles is the style list of the workbook
-// (parseStyles); an empty list makes every styled number General. With
-// trimTrailing, rows is cut to the whole rows up to the cell read last (an
-// empty sheet stays 0 x 0).
-// Throws IOError "Unable to read file: " + path when the part cannot be
-// opened; UnKnownSheetDataKindError "unsupport sheet data kind" for an unknown
-// t; ValueError "invalid integer: " for a bad style index, row number or date
-// serial, "invalid float: " for a bad time value, "invalid cell reference: "
-// for a malformed r; IndexError for a style index outside a non-empty style
-// list; RangeError for a negative time or an extent whose end lies before its
-// start; OverflowError when rows * cols does not fit 32 bits.
+// Reads the worksheet part at path whole, with readSheet's rules and errors.
+// With trimTrailing, rows is cut to the whole rows up to the cell read last
+// (an empty sheet stays 0 x 0).
 SheetCells parseSheet(const std::string& path, const std::vector<std::string>& styles,
                       bool date1904, bool trimTrailing);
 // The same from input; its sizeHint only sizes the first reservation.
@@ -47,12 +86,6 @@ SheetCells parseSheet(PartInput input, const std::vector<std::string>& styles, b
 // "inlineStr" InlineStr, "n" Num, "s" SharedString, "str" Formula (exact
 // case). Throws UnKnownSheetDataKindError "unsupport sheet data kind" otherwise.
 SheetDataKind parseDataKind(std::string_view t);
-
-// A cell's place, both counted from 1.
-struct CellRef {
-  int32_t row = 0;
-  int32_t col = 0;
-};
 
 // The column number of a run of letters A-Z, bijective base 26: A 1, Z 26,
 // AA 27, XFD 16384; "" 0. Throws OverflowError past 32 bits.

@@ -357,11 +357,17 @@ TEST(Worksheet, HugeDeclaredExtent) {
   EXPECT_EQ(100000, cells.rows);
   EXPECT_EQ(16384, cells.cols);
   EXPECT_EQ(3, cells.cells.size());
-  EXPECT_ERROR(initSheetTable(cells.rows, cells.cols, cells.cells, kShared, true, false),
-               "RangeError", "sheet too large: 100000 rows x 16384 columns exceed 16777216 cells");
 
+  // A dimension of more cells than 32 bits count is left out: the cells give
+  // the extent. Cells that far apart themselves still do not fit.
   testutil::writeFile(dir / "whole.xml", worksheet("A1:XFD1048576", rows));
-  EXPECT_ERROR(parseSheet((dir / "whole.xml").string(), kStyles, false, false), "OverflowError",
+  cells = parseSheet((dir / "whole.xml").string(), kStyles, false, false);
+  EXPECT_EQ(100000, cells.rows);
+  EXPECT_EQ(16384, cells.cols);
+  testutil::writeFile(dir / "far.xml",
+                      worksheet("", "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row "
+                                    "r=\"1048576\"><c r=\"XFD1048576\"><v>3</v></c></row>"));
+  EXPECT_ERROR(parseSheet((dir / "far.xml").string(), kStyles, false, false), "OverflowError",
                "over- or underflow");
 }
 

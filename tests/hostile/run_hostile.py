@@ -77,13 +77,18 @@ EXPECT = {
     "bad_cell_reference_huge_column": dict(error="over- or underflow [OverflowError]"),
     "bad_cell_reference_huge_row": dict(error="invalid cell reference: A99999999999 [ValueError]"),
     "bad_cell_reference_row_zero": dict(error="invalid cell reference: A0 [ValueError]"),
-    "dimension_full": dict(error="over- or underflow [OverflowError]"),
-    "dimension_wide": dict(error="sheet too large: 100000 rows x 16384 columns exceed 16777216 "
-                                 "cells [RangeError]"),
+    # A dimension beyond 32 bits is left out: the one cell gives the extent.
+    "dimension_full": dict(files={"Data.txt": "|1 "}),
+    # 18 GB of blank cells from a part of 397 bytes: refused before any is written.
+    "dimension_wide": dict(error="[ZIP] sheet text too large in {book}: Data (A1:XFD100000 would "
+                                 "write 18023140678 bytes of text from a part of 397 bytes) "
+                                 "[InvalidXlsxFileError]"),
     # Each sheet's 185 MB go to disk as they are rendered, never held whole,
     # so the four are written in little memory.
     "dimension_many_sheets": dict(files={f"S{i}.txt": "|1 " for i in range(4)}),
-    "many_cells": dict(error="sheet too large: more than 16777216 cells [RangeError]"),
+    # 30 million cells in one row: a sheet's cells are never held, so it
+    # converts in the memory of one row's text.
+    "many_cells": dict(files={"Data.txt": "|1 "}),
     "deep_nesting": dict(files={"Data.txt": "2"}),
     "long_text_node": dict(files={"Data.txt": "abcdefghij"}),
     "long_attribute": dict(files={"Data.txt": "1"}),
