@@ -2,11 +2,14 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdio>
 #include <exception>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <thread>
 #include <string_view>
 #include <system_error>
 #include <unordered_set>
@@ -313,11 +316,15 @@ class SheetWriter : public SheetRowSink {
 class WorkbookWriter : public WorkbookSink {
  public:
   WorkbookWriter(const std::string& path, const fs::path& folder, const ConvertOptions& options,
-                 const BatchProgress& progress)
+                 const BatchProgress* progress)
       : path_(path), folder_(folder), options_(options), progress_(progress) {}
 
   void listed(const std::vector<std::string>& names) override {
-    if (progress_.sheetsListed) progress_.sheetsListed(path_, static_cast<int32_t>(names.size()));
+    if (progress_ != nullptr && progress_->sheetsListed) {
+      progress_->sheetsListed(path_, static_cast<int32_t>(names.size()));
+    }
+    listed_ = true;
+    sheets_.clear();
     sheets_.reserve(names.size());
     for (size_t i = 0; i < names.size(); ++i) {
       sheets_.push_back(std::make_unique<SheetWriter>(
@@ -327,6 +334,9 @@ class WorkbookWriter : public WorkbookSink {
   }
 
   SheetRowSink& sheet(int32_t index) override { return *sheets_[static_cast<size_t>(index)]; }
+
+  int32_t sheetCount() const { return static_cast<int32_t>(sheets_.size()); }
+  bool wasListed() const { return listed_; }
 
   // Gives every sheet its final name, in workbook order (of two sheets with
   // the same file name the later wins), up to the first sheet whose text
@@ -342,8 +352,153 @@ class WorkbookWriter : public WorkbookSink {
   const std::string& path_;
   const fs::path folder_;
   const ConvertOptions& options_;
-  const BatchProgress& progress_;
+  const BatchProgress* progress_;
+  bool listed_ = false;
   std::vector<std::unique_ptr<SheetWriter>> sheets_;
+};
+
+// One workbook of a folder, converted on a worker up to its temporary files
+// and committed (or abandoned) in walk order by the batch's thread.
+struct FolderJob {
+  std::string path;       // the workbook, or "" for a step of the walk that failed
+  fs::path outFolder;
+  std::exception_ptr error;  // the walk's own error, or the conversion's
+  std::unique_ptr<WorkbookWriter> writer;
+  bool createdFolder = false;  // the output folder did not exist before
+  bool done = false;
+
+  // Removes what the conversion left: its temporary files, and the output
+  // folder when this job made it and nothing else is in it.
+  void abandon() {
+    writer.reset();
+    std::error_code ignored;
+    if (createdFolder) fs::remove(outFolder, ignored);
+  }
+};
+
+// Converts the jobs of a folder walk side by side, on up to as many threads
+// as the machine has cores, with the results of converting them one after
+// the other: the batch's thread takes each job's outcome in walk order,
+// reports its progress, and commits it; on an error that ends the batch, the
+// jobs after it leave nothing behind.
+class FolderConverter {
+ public:
+  FolderConverter(std::vector<FolderJob>& jobs, const ConvertOptions& options)
+      : jobs_(jobs), options_(options) {}
+
+  void run(const BatchProgress& progress) {
+    const size_t workers =
+        std::min<size_t>(jobs_.size(), std::max(1u, std::thread::hardware_concurrency()));
+    std::vector<std::jthread> threads;
+    for (size_t w = 1; w < workers; ++w) threads.emplace_back([this] { work(); });
+    struct Stop {
+      FolderConverter& self;
+      ~Stop() { self.stop(); }
+    } stopOnExit{*this};
+    for (size_t i = 0; i < jobs_.size(); ++i) {
+      if (progress.workbookStarted && !jobs_[i].path.empty()) {
+        progress.workbookStarted(jobs_[i].path);
+      }
+      waitFor(i);
+      take(i, progress);
+    }
+  }
+
+ private:
+  // At most this many jobs are converted ahead of the one the batch's
+  // thread waits for, so that their temporary files stay few.
+  static constexpr size_t kAhead = 8;
+
+  void work() {
+    for (;;) {
+      size_t i = 0;
+      {
+        std::unique_lock<std::mutex> lock(mutex_);
+        room_.wait(lock, [this] { return stopped_ || next_ < taken_ + kAhead; });
+        if (stopped_ || next_ >= jobs_.size()) return;
+        i = next_++;
+      }
+      convert(jobs_[i]);
+      {
+        std::lock_guard<std::mutex> lock(mutex_);
+        jobs_[i].done = true;
+      }
+      doneChanged_.notify_all();
+    }
+  }
+
+  void convert(FolderJob& job) {
+    if (job.path.empty()) return;  // a failed step of the walk
+    try {
+      std::error_code ec;
+      job.createdFolder = !fs::exists(job.outFolder, ec);
+      createFolder(utf8FromPath(job.outFolder));
+      job.writer =
+          std::make_unique<WorkbookWriter>(job.path, job.outFolder, options_, nullptr);
+      readWorkbook(job.path, *job.writer);
+    } catch (...) {
+      job.error = std::current_exception();
+    }
+  }
+
+  void waitFor(size_t i) {
+    std::unique_lock<std::mutex> lock(mutex_);
+    // A job nobody has taken yet is done here rather than waited for.
+    if (next_ == i) {
+      ++next_;
+      lock.unlock();
+      convert(jobs_[i]);
+      return;
+    }
+    doneChanged_.wait(lock, [&] { return jobs_[i].done; });
+  }
+
+  // The outcome of job i, in walk order. Throws its error unless the
+  // progress takes failures (workbookFailed).
+  void take(size_t i, const BatchProgress& progress) {
+    FolderJob& job = jobs_[i];
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      taken_ = i + 1;
+    }
+    room_.notify_all();
+    try {
+      if (job.error && job.path.empty()) std::rethrow_exception(job.error);
+      if (job.writer && job.writer->wasListed() && progress.sheetsListed) {
+        progress.sheetsListed(job.path, job.writer->sheetCount());
+      }
+      if (job.error) std::rethrow_exception(job.error);
+      job.writer->commit();
+      job.writer.reset();
+    } catch (const Error& error) {
+      job.writer.reset();  // its temporary files go; its folder stays, as it was made
+      if (job.path.empty() || !progress.workbookFailed) throw;
+      progress.workbookFailed(job.path, error);
+    }
+  }
+
+  // Ends the workers and abandons every job not taken.
+  void stop() {
+    {
+      std::lock_guard<std::mutex> lock(mutex_);
+      stopped_ = true;
+    }
+    room_.notify_all();
+  }
+
+ public:
+  ~FolderConverter() {
+    for (size_t i = taken_; i < jobs_.size(); ++i) jobs_[i].abandon();
+  }
+
+ private:
+  std::vector<FolderJob>& jobs_;
+  const ConvertOptions& options_;
+  std::mutex mutex_;
+  std::condition_variable room_, doneChanged_;
+  size_t next_ = 0;   // the next job a worker takes
+  size_t taken_ = 0;  // jobs whose outcome the batch's thread has taken
+  bool stopped_ = false;
 };
 
 fs::path normalFolder(const fs::path& p) {
@@ -388,7 +543,7 @@ WorkbookOutcome convertWorkbook(const std::string& path, const std::string& outF
   // One read serves every sheet. Each sheet's text is spooled as its rows
   // are read and gets its final name once the whole read has succeeded, in
   // workbook order, so a read error leaves no new file behind.
-  WorkbookWriter writer(path, pathFromUtf8(outFolder), options, progress);
+  WorkbookWriter writer(path, pathFromUtf8(outFolder), options, &progress);
   readWorkbook(path, writer);
   writer.commit();
   return WorkbookOutcome::converted;
@@ -402,37 +557,44 @@ void convertFolder(const std::string& folder, const std::string& outRoot,
   createFolder(outRoot);
   const fs::path rootKey = normalFolder(absRoot);
 
+  // The walk is done first, so that the workbooks it finds can be converted
+  // side by side; the conversions write only .txt files and temporary files
+  // into folders of their own, which the walk would pass over anyway.
+  std::vector<FolderJob> jobs;
   FolderNames names;
   std::vector<fs::path> pending{fs::path()};
-  while (!pending.empty()) {
-    fs::path rel = std::move(pending.back());
-    pending.pop_back();
-    auto entries = listFolder(pathFromUtf8(folder) / rel);
-    if (!entries) continue;
-    for (const ListedEntry& entry : *entries) {
-      fs::path entryRel = rel / pathFromUtf8(entry.name);
-      if (entry.type == EntryClass::directory) {
-        pending.push_back(std::move(entryRel));
-        continue;
-      }
-      if (entry.type != EntryClass::file) continue;  // links, reparse points, vanished
-      const std::string full = utf8FromPath(pathFromUtf8(folder) / entryRel);
-      // Output written by this very walk is never read back as input.
-      fs::path parent = fs::absolute(pathFromUtf8(full), ec).parent_path();
-      if (!ec && normalFolder(parent) == rootKey) continue;
-      if (skipReason(full)) continue;
-      std::string outName = names.claim(safeFileName(outputBaseName(full)));
-      if (!progress.workbookFailed) {
-        convertWorkbook(full, utf8FromPath(absRoot / pathFromUtf8(outName)), options, progress);
-        continue;
-      }
-      try {
-        convertWorkbook(full, utf8FromPath(absRoot / pathFromUtf8(outName)), options, progress);
-      } catch (const Error& error) {
-        progress.workbookFailed(full, error);
+  try {
+    while (!pending.empty()) {
+      fs::path rel = std::move(pending.back());
+      pending.pop_back();
+      auto entries = listFolder(pathFromUtf8(folder) / rel);
+      if (!entries) continue;
+      for (const ListedEntry& entry : *entries) {
+        fs::path entryRel = rel / pathFromUtf8(entry.name);
+        if (entry.type == EntryClass::directory) {
+          pending.push_back(std::move(entryRel));
+          continue;
+        }
+        if (entry.type != EntryClass::file) continue;  // links, reparse points, vanished
+        const std::string full = utf8FromPath(pathFromUtf8(folder) / entryRel);
+        // Output written by this very walk is never read back as input.
+        fs::path parent = fs::absolute(pathFromUtf8(full), ec).parent_path();
+        if (!ec && normalFolder(parent) == rootKey) continue;
+        if (skipReason(full)) continue;
+        std::string outName = names.claim(safeFileName(outputBaseName(full)));
+        FolderJob job;
+        job.path = full;
+        job.outFolder = absRoot / pathFromUtf8(outName);
+        jobs.push_back(std::move(job));
       }
     }
+  } catch (const Error&) {
+    // The walk stops here; the workbooks found before are converted first.
+    FolderJob failed;
+    failed.error = std::current_exception();
+    jobs.push_back(std::move(failed));
   }
+  FolderConverter(jobs, options).run(progress);
 }
 
 }  // namespace tabulon

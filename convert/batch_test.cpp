@@ -54,7 +54,11 @@ std::vector<std::string> listing(const fs::path& folder) {
 
 class BatchTest : public ::testing::Test {
  protected:
-  ConvertOptions options_{3};
+  ConvertOptions options_ = [] {
+    ConvertOptions o;
+    o.cellWidth = 3;
+    return o;
+  }();
   ScopedTempDir dir_;
 };
 
@@ -269,6 +273,34 @@ TEST_F(BatchTest, FirstErrorEndsTheWalkAndKeepsEarlierOutput) {
   EXPECT_ERROR(convertFolder(in.string(), (dir_ / "out").string(), options_), "InvalidXlsxFileError",
                "[ZIP] Can't open xlsx file: " + (in / "b.xlsx").string());
   EXPECT_EQ((std::vector<std::string>{"a", "b"}), listing(dir_ / "out"));
+}
+
+// Workbooks of a folder are converted side by side, with the outcome of
+// converting them one after the other: progress in walk order, and on an
+// error the workbooks before it converted, nothing of those after it left.
+TEST_F(BatchTest, SideBySideConversionKeepsTheWalkOrder) {
+  const fs::path in = dir_ / "In";
+  for (int i = 0; i < 12; ++i) {
+    if (i == 7) {
+      writeFile(in / "b07.xlsx", "~lock file, not a package");
+    } else {
+      writeBook(in / ("b" + std::string(i < 10 ? "0" : "") + std::to_string(i) + ".xlsx"),
+                std::to_string(i));
+    }
+  }
+  std::vector<std::string> events;
+  BatchProgress progress;
+  progress.workbookStarted = [&](const std::string& p) { events.push_back(fs::path(p).stem().string()); };
+  progress.sheetsListed = [&](const std::string&, int32_t n) { events.push_back(std::to_string(n)); };
+  EXPECT_ERROR(convertFolder(in.string(), (dir_ / "out").string(), options_, progress),
+               "InvalidXlsxFileError", "[ZIP] Can't open xlsx file: " + (in / "b07.xlsx").string());
+  EXPECT_EQ((std::vector<std::string>{"b00", "1", "b01", "1", "b02", "1", "b03", "1", "b04", "1",
+                                      "b05", "1", "b06", "1", "b07"}),
+            events);
+  EXPECT_EQ((std::vector<std::string>{"b00", "b01", "b02", "b03", "b04", "b05", "b06", "b07"}),
+            listing(dir_ / "out"));
+  EXPECT_EQ(std::vector<std::string>{}, listing(dir_ / "out" / "b07"));
+  EXPECT_EQ("+---+\n|6  |\n+---+\n+---+\n", readFile(dir_ / "out" / "b06" / "S.txt"));
 }
 
 TEST_F(BatchTest, WorkbookFailedLetsTheWalkGoOn) {

@@ -1,12 +1,15 @@
 #include "workbook/reader.h"
 
+#include <algorithm>
 #include <exception>
 #include <filesystem>
 #include <memory>
 #include <optional>
+#include <thread>
 #include <utility>
 
 #include "textformats/paths.h"
+#include "workbook/bytechannel.h"
 #include "workbook/package.h"
 #include "workbook/partindex.h"
 #include "workbook/sharedstrings.h"
@@ -263,27 +266,31 @@ class WorkbookReader {
     }
   }
 
-  // Reads a streamed sheet from its entry while it is being extracted.
-  void onEntry(int64_t entryIndex, EntryExtraction& entry) {
-    auto it = streamed_.find(entryIndex);
-    if (it == streamed_.end()) return;
-    const size_t i = it->second;
-    std::exception_ptr extractionError;
-    const int64_t size = index_.entry(entryIndex).size;
-    RowAssembler rows(sink_.sheet(static_cast<int32_t>(i)), parts_.shared, size);
-    try {
-      const SheetExtent extent = readSheet(
-          PartInput(entry.path(), std::make_unique<ExtractedStream>(entry, extractionError), size),
-          parts_.styles, parts_.info.date1904, rows);
-      settle(i, rows, extent);
-    } catch (const Error&) {
-      // An extraction error is the extraction's, and ends the read.
-      if (extractionError) std::rethrow_exception(extractionError);
-      outcomes_[i].readError = std::current_exception();
+  // Reads the streamed sheets while the package is extracted: a small
+  // package on this thread, each worksheet from the extraction's own reads;
+  // a larger one with the extraction on a second thread, which hands each
+  // worksheet's bytes over as it writes them. Throws the extraction's error.
+  void readWhileExtracting() {
+    int64_t streamedBytes = 0;
+    for (const auto& [entry, sheet] : streamed_) streamedBytes += index_.entry(entry).size;
+    if (streamedBytes <= kInlineBytes) {
+      package_.extract([this](int64_t entry, EntryExtraction& extraction) {
+        auto it = streamed_.find(entry);
+        if (it == streamed_.end()) return;
+        // An extraction error met while parsing is the extraction's, and
+        // ends the read.
+        std::exception_ptr extractionError;
+        readStreamed(it->second, entry, extraction.path(),
+                     std::make_unique<ExtractedStream>(extraction, extractionError));
+        if (extractionError) std::rethrow_exception(extractionError);
+      });
+      return;
     }
+    readBesideExtraction();
   }
 
   // After the extraction: every sheet not yet done, from its file, and the
+  // errors in their order.  // After the extraction: every sheet not yet done, from its file, and the
   // errors in their order.
   void finish() {
     for (size_t i = 0; i < outcomes_.size(); ++i) {
@@ -297,6 +304,78 @@ class WorkbookReader {
   }
 
  private:
+  // Parts of at most this many bytes in all are not worth a second thread.
+  static constexpr int64_t kInlineBytes = int64_t{4} << 20;
+
+  // One streamed sheet from input, the bytes of entry. A parse error is the
+  // sheet's; anything else (the extraction failing beneath) passes through.
+  void readStreamed(size_t i, int64_t entry, const std::string& path,
+                    std::unique_ptr<InputStream> input) {
+    const int64_t size = index_.entry(entry).size;
+    RowAssembler rows(sink_.sheet(static_cast<int32_t>(i)), parts_.shared, size);
+    std::optional<SheetExtent> extent;
+    try {
+      extent = readSheet(PartInput(path, std::move(input), size), parts_.styles,
+                         parts_.info.date1904, rows);
+    } catch (const Error&) {
+      outcomes_[i].readError = std::current_exception();
+      return;
+    }
+    settle(i, rows, *extent);
+  }
+
+  void readBesideExtraction() {
+    std::vector<int64_t> order;
+    for (const auto& [entry, sheet] : streamed_) order.push_back(entry);
+    std::sort(order.begin(), order.end());
+    std::unordered_map<int64_t, std::unique_ptr<ByteChannel>> channels;
+    for (int64_t entry : order) channels[entry] = std::make_unique<ByteChannel>();
+    std::exception_ptr extractionError;
+    {
+      std::jthread extractor([&] {
+        try {
+          package_.extract([&](int64_t entry, EntryExtraction& extraction) {
+            auto it = channels.find(entry);
+            if (it == channels.end()) return;
+            ByteChannel& channel = *it->second;
+            char buffer[kCopyBytes];
+            try {
+              for (int32_t got; (got = extraction.read(buffer, kCopyBytes)) > 0;) {
+                channel.write(buffer, static_cast<size_t>(got));
+              }
+            } catch (...) {
+              channel.fail();
+              throw;
+            }
+            channel.close();
+          });
+        } catch (...) {
+          extractionError = std::current_exception();
+          for (auto& [entry, channel] : channels) channel->fail();
+        }
+      });
+      // Whatever ends this thread's part, the extraction never waits on a
+      // reader that is gone.
+      struct LeaveAll {
+        decltype(channels)& all;
+        ~LeaveAll() {
+          for (auto& [entry, channel] : all) channel->leave();
+        }
+      } leaveAll{channels};
+      try {
+        for (int64_t entry : order) {
+          readStreamed(streamed_.at(entry), entry, package_.pathOf(index_.entry(entry).name),
+                       channels[entry]->reader());
+        }
+      } catch (const ChannelFailed&) {
+        // The extraction failed: its error is the one to report.
+      }
+    }
+    if (extractionError) std::rethrow_exception(extractionError);
+  }
+
+  static constexpr int32_t kCopyBytes = 64 << 10;
+
   // Records what a pass made of sheet i: done, or to be laid out again.
   void settle(size_t i, RowAssembler& rows, const SheetExtent& extent) {
     SheetOutcome& outcome = outcomes_[i];
@@ -428,8 +507,7 @@ void readWorkbook(const std::string& fileName, WorkbookSink& sink) {
   sink.listed(sheetNames(parts->info));
   WorkbookReader reader(package, index, *parts, sink);
   reader.planStreams();
-  package.extract(
-      [&reader](int64_t entry, EntryExtraction& extraction) { reader.onEntry(entry, extraction); });
+  reader.readWhileExtracting();
   reader.finish();
   package.finish();
 }
