@@ -329,7 +329,7 @@ class WorkbookWriter : public WorkbookSink {
     for (size_t i = 0; i < names.size(); ++i) {
       sheets_.push_back(std::make_unique<SheetWriter>(
           path_, names[i], folder_ / pathFromUtf8(spoolFileName(i)),
-          folder_ / pathFromUtf8(safeFileName(names[i]) + ".txt"), options_));
+          folder_ / pathFromUtf8(sheetFileName(names[i])), options_));
     }
   }
 
@@ -517,6 +517,8 @@ std::string outputBaseName(const std::string& path) {
   if (dot != std::string::npos && dot > 0) name.erase(dot);
   return name;
 }
+
+std::string sheetFileName(const std::string& sheetName) { return safeFileName(sheetName) + ".txt"; }
 
 std::string outputFolderForFile(const std::string& file) {
   return utf8FromPath(pathFromUtf8(file).parent_path() / pathFromUtf8("zz_" + outputBaseName(file)));

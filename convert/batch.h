@@ -53,6 +53,12 @@ std::string outputFolderForFile(const std::string& file);
 // absolute, so "." in /data/In gives /data/zz_In rather than "zz_.".
 std::string outputRootForFolder(const std::string& folder);
 
+// The file a sheet's text goes to in its workbook's output folder: the sheet
+// name with ".txt" appended, where a name that is "." or "..", or holds "/",
+// "\" or a character the platform cannot hold in a name, has those replaced
+// by "_", so that nothing is written outside the folder.
+std::string sheetFileName(const std::string& sheetName);
+
 enum class WorkbookOutcome {
   converted,       // the output folder exists and holds one .txt per sheet
   skippedEmpty,    // a 0-byte file: nothing was created

@@ -303,6 +303,42 @@ TEST_F(BatchTest, SideBySideConversionKeepsTheWalkOrder) {
   EXPECT_EQ("+---+\n|6  |\n+---+\n+---+\n", readFile(dir_ / "out" / "b06" / "S.txt"));
 }
 
+// A sheet's text is bounded like a package's inflated bytes: refused before
+// its first byte when it would pass both the floor and the ratio to its
+// worksheet part, whatever else the workbook holds.
+TEST_F(BatchTest, SheetTextBound) {
+  // 2 x 3 cells at width 3: 5 lines of 3 * 4 + 2 = 14 bytes, 70 bytes in all.
+  const std::string sheet = testutil::sheetXml("A1:C2", "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>");
+  writeBook(dir_ / "Book.xlsx", {{"Small", rowSheet({"x"})}, {"Grid", sheet}});
+  const std::string book = (dir_ / "Book.xlsx").string();
+  const auto partBytes = static_cast<int64_t>(sheet.size());
+  struct Case {
+    int64_t floor, ratio;
+    bool refused;
+  } cases[] = {
+      {70, 0, false},             // at the floor
+      {69, 1, false},             // past the floor, within the ratio
+      {69, 0, true},              // past both
+      {24, 0, true},              // the small sheet at the floor passes, the grid does not
+  };
+  int n = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(n);
+    options_.textLimits.floorBytes = c.floor;
+    options_.textLimits.ratio = c.ratio;
+    const fs::path out = dir_ / ("o" + std::to_string(++n));
+    if (!c.refused) {
+      convertWorkbook(book, out.string(), options_);
+      EXPECT_EQ(70u, readFile(out / "Grid.txt").size());
+      continue;
+    }
+    EXPECT_ERROR(convertWorkbook(book, out.string(), options_), "InvalidXlsxFileError",
+                 "[ZIP] sheet text too large in " + book + ": Grid (A1:C2 would write 70 bytes of "
+                 "text from a part of " + std::to_string(partBytes) + " bytes)");
+    EXPECT_EQ(std::vector<std::string>{"Small.txt"}, listing(out));
+  }
+}
+
 TEST_F(BatchTest, WorkbookFailedLetsTheWalkGoOn) {
   const fs::path in = dir_ / "In";
   writeBook(in / "a.xlsx", "a");

@@ -133,6 +133,7 @@ class RecordingSink : public WorkbookSink {
     Sheet(RecordingSink& owner, size_t index) : owner(owner), index(index) {}
     void begin(const SheetShape& shape) override {
       cols = shape.cols;
+      next = 0;
       owner.cells[index].clear();
     }
     void cell(int32_t col, std::string_view text) override {
@@ -274,6 +275,72 @@ TEST_F(ReaderTest, FallsBackToSheetIdWhenTheRelationshipNamesNoPart) {
   EXPECT_EQ("1|", cellsOf(parseExcel(file, "One", {true, false, false, false}).at("One")));
   EXPECT_ERROR(parseExcel(file, "", {true, false, false, false}), "KeyError", "key not found: sheet4");
   EXPECT_FALSE(folderExists());
+}
+
+// Sheets whose rows cannot be laid out as they come are read again from
+// their files: every layout gives the table of the whole read, and the
+// errors it gives.
+TEST_F(ReaderTest, SheetsThatNeedAnotherPassGiveTheWholeReadsTable) {
+  const char* const kCases[][2] = {
+      {"in order, declared", "A1:C3|<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"C1\"><v>3</v></c></row><row r=\"3\"><c r=\"B3\"><v>8</v></c></row>"},
+      {"no dimension", "|<row r=\"2\"><c r=\"B2\"><v>1</v></c></row><row r=\"4\"><c r=\"D4\"><v>2</v></c></row>"},
+      {"single-cell dimension", "B2|<row r=\"3\"><c r=\"C3\"><v>1</v></c></row>"},
+      {"a cell outside the dimension", "A1:B2|<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"5\"><c r=\"E5\"><v>2</v></c></row>"},
+      {"rows going back", "A1:B3|<row r=\"3\"><c r=\"A3\"><v>3</v></c></row><row r=\"1\"><c r=\"B1\"><v>1</v></c></row>"},
+      {"a place named twice", "A1:B1|<row r=\"1\"><c r=\"B1\"><v>1</v></c><c r=\"A1\"><v>2</v></c><c r=\"B1\"><v>3</v></c></row>"},
+      {"a refused text replaced", "A1:B1|<row r=\"1\"><c r=\"A1\" t=\"b\"><v>x</v></c><c r=\"B1\"><v>2</v></c><c r=\"A1\" t=\"b\"><v>1</v></c></row>"},
+      {"a refused text", "A1:B2|<row r=\"1\"><c r=\"A1\"><v>1</v></c></row><row r=\"2\"><c r=\"B2\" t=\"s\"><v>9</v></c></row>"},
+      {"a parse error after a refused text", "A1:B2|<row r=\"1\"><c r=\"A1\" t=\"s\"><v>9</v></c></row><row r=\"2\"><c r=\"B2\" t=\"q\"><v>1</v></c></row>"},
+      {"a dimension beyond 32 bits", "A1:XFD1048576|<row r=\"2\"><c r=\"B2\"><v>1</v></c></row>"},
+      {"no sheetData", "A1:B2|"},
+      {"empty", "|"},
+  };
+  for (const auto& c : kCases) {
+    SCOPED_TRACE(c[0]);
+    const std::string text = c[1];
+    const size_t bar = text.find('|');
+    WorkbookSpec spec;
+    spec.sheets = {{"S", sheetXml(text.substr(0, bar), text.substr(bar + 1))},
+                   twoSheets().sheets[1]};
+    spec.sharedStrings = {"s0"};
+    const std::string file = write(minimalWorkbook(spec));
+    std::string expected, got;
+    try {
+      expected = cellsOf(parseExcel(file, "", {true, false, false, false}).at("S"));
+    } catch (const Error& e) {
+      expected = std::string(e.kind()) + ": " + e.what();
+    }
+    try {
+      std::vector<std::string> cells;
+      readAll(file, &cells);
+      got = cells[0];
+    } catch (const Error& e) {
+      got = std::string(e.kind()) + ": " + e.what();
+    }
+    EXPECT_EQ(expected, got);
+    EXPECT_FALSE(folderExists());
+  }
+}
+
+// Some writers keep a sheet without a part (r:id="", no "sheet" + sheetId
+// part): it reads as empty, and the workbook's other sheets still convert.
+TEST_F(ReaderTest, SheetWithoutAPartIsEmpty) {
+  WorkbookSpec spec;
+  spec.sheets = {{"One", sheetXml("A1", "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>")}};
+  std::vector<XlsxPart> parts = minimalWorkbook(spec);
+  std::string& workbook = partBytes(parts, "xl/workbook.xml");
+  workbook.insert(workbook.find("</sheets>"), "<sheet name=\"Module\" sheetId=\"2\" r:id=\"\"/>");
+  const std::string file = write(parts);
+  auto tables = parseExcel(file, "", {true, false, false, false});
+  EXPECT_EQ("1|", cellsOf(tables.at("One")));
+  EXPECT_EQ(0, tables.at("Module").shape.first);
+  std::vector<std::string> cells;
+  EXPECT_EQ((std::vector<std::string>{"listed One", "listed Module", "sheet 0", "sheet 1"}),
+            readAll(file, &cells));
+  EXPECT_EQ((std::vector<std::string>{"1|", ""}), cells);
+  // A relationship id naming no part stays an error.
+  workbook.replace(workbook.find("r:id=\"\""), 7, "r:id=\"rId9\"");
+  EXPECT_ERROR(readAll(write(parts)), "KeyError", "key not found: sheet2");
 }
 
 TEST_F(ReaderTest, WorkbookWithoutStylesReadsCellsAsGeneral) {
