@@ -11,14 +11,16 @@
 # resident memory (/usr/bin/time -v), and the ratios tabulon/floor and
 # tabulon/fastest peer; last, the ratio of the median CPU times (user +
 # system) of tabulon and the floor, the steadier figure on a loaded machine.
-# Wall times drift on a shared machine: compare the ratios of one run, not
-# figures of different runs.
+# The runs of tabulon and the floor alternate, so that both meet the same
+# load; the load average is printed first and with each workload. Wall times
+# drift on a shared machine: compare the ratios of one run, not figures of
+# different runs.
 #
 #   bench/convert_bench.sh [TABULON] [WORKDIR]
 # Defaults: build/tabulon and build/bench-workloads. The workloads are made
 # once by bench/make_workloads.py and reused while that script is unchanged.
 # Environment:
-#   BENCH_WORKLOADS  which workloads (default "big wide many huge")
+#   BENCH_WORKLOADS  which workloads (default "big wide many huge max")
 #   BENCH_PEERS      which peers (default "xlsx2csv ssconvert soffice"; "" for none)
 #   BENCH_RUNS       runs per measurement (default 3)
 #   BENCH_PEER_RUNS  runs per peer measurement (default BENCH_RUNS; the peers
@@ -32,7 +34,7 @@ tabulon=${1:-build/tabulon}
 work=${2:-build/bench-workloads}
 runs=${BENCH_RUNS:-3}
 peer_runs=${BENCH_PEER_RUNS:-$runs}
-workloads=${BENCH_WORKLOADS:-big wide many huge}
+workloads=${BENCH_WORKLOADS:-big wide many huge max}
 peers=${BENCH_PEERS-xlsx2csv ssconvert soffice}
 limit=${BENCH_TIMEOUT:-900}
 
@@ -48,7 +50,7 @@ stamp="$work/.made-by"
 want=$(cksum < "$here/make_workloads.py")
 if [ ! -f "$stamp" ] || [ "$(cat "$stamp")" != "$want" ]; then
   echo "convert_bench: generating workloads in $work (takes a few minutes)..."
-  rm -rf "$work/big.xlsx" "$work/sheets20.xlsx" "$work/folder200" "$work/huge.xlsx"
+  rm -rf "$work/big.xlsx" "$work/sheets20.xlsx" "$work/folder200" "$work/huge.xlsx" "$work/max.xlsx"
   /usr/bin/python3 "$here/make_workloads.py" "$work"
   echo "$want" > "$stamp"
 fi
@@ -66,6 +68,7 @@ target_of() {
     wide) echo "$work/sheets20.xlsx" ;;
     many) echo "$work/folder200" ;;
     huge) echo "$work/huge.xlsx" ;;
+    max) echo "$work/max.xlsx" ;;
   esac
 }
 
@@ -86,41 +89,58 @@ script_of() {
   esac
 }
 
-# Runs one tool runs times; prints "median-seconds peak-KiB median-cpu-seconds",
-# or "- - -" when it failed or ran out of time.
-measure() {
-  tool=$1 target=$2 n=$runs
-  case $tool in tabulon | floor) ;; *) n=$peer_runs ;; esac
+# Runs one tool once; prints "seconds peak-KiB cpu-seconds", or fails.
+run_once() {
+  tool=$1 target=$2
   cmd=$(script_of "$tool" "$target")
-  times="" cpus="" peak=0 i=0
+  rm -rf "$work/out/$tool" && mkdir -p "$work/out/$tool"
+  # tabulon writes its zz_ folders beside the workbooks: like the others,
+  # it starts with none, instead of replacing the previous run's files.
+  [ "$tool" = tabulon ] && rm -rf "$work"/zz_*
+  # Each run starts on a quiet disk: the write-back of the previous run's
+  # hundreds of MB would otherwise stall this one's file creations.
+  sync
+  if ! /usr/bin/time -v -o "$work/time.log" timeout "$limit" \
+       sh -c "$books_fn; $cmd" \
+       > "$work/run.log" 2>&1; then
+    echo "convert_bench: $tool on $(basename "$target") failed or took over ${limit}s" >&2
+    tail -3 "$work/run.log" >&2
+    return 1
+  fi
+  wall=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$work/time.log" |
+         awk -F: '{ s = 0; for (i = 1; i <= NF; i++) s = s * 60 + $i; print s }')
+  rss=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time.log")
+  cpu=$(awk -F': ' '/User time|System time/ { s += $2 } END { printf "%.2f", s }' "$work/time.log")
+  echo "$wall $rss $cpu"
+}
+
+median() { echo "$@" | tr ' ' '\n' | sort -n | sed -n "$(( ($# + 1) / 2 ))p"; }
+
+# Runs the given tools in turn, n rounds; prints "median-seconds peak-KiB
+# median-cpu-seconds" for each tool in order, or "- - -" for one that failed.
+measure() {
+  n=$1 target=$2
+  shift 2
+  for tool in "$@"; do eval "times_$tool='' cpus_$tool='' peak_$tool=0 failed_$tool=''"; done
+  i=0
   while [ $i -lt "$n" ]; do
-    rm -rf "$work/out/$tool" && mkdir -p "$work/out/$tool"
-    # tabulon writes its zz_ folders beside the workbooks: like the others,
-    # it starts with none, instead of replacing the previous run's files.
-    [ "$tool" = tabulon ] && rm -rf "$work"/zz_*
-    # Each run starts on a quiet disk: the write-back of the previous run's
-    # hundreds of MB would otherwise stall this one's file creations.
-    sync
-    if ! /usr/bin/time -v -o "$work/time.log" timeout "$limit" \
-         sh -c "$books_fn; $cmd" \
-         > "$work/run.log" 2>&1; then
-      echo "convert_bench: $tool on $(basename "$target") failed or took over ${limit}s" >&2
-      tail -3 "$work/run.log" >&2
-      echo "- - -"
-      return
-    fi
-    wall=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$work/time.log" |
-           awk -F: '{ s = 0; for (i = 1; i <= NF; i++) s = s * 60 + $i; print s }')
-    rss=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time.log")
-    cpu=$(awk -F': ' '/User time|System time/ { s += $2 } END { printf "%.2f", s }' "$work/time.log")
-    times="$times $wall"
-    cpus="$cpus $cpu"
-    [ "$rss" -gt "$peak" ] && peak=$rss
+    for tool in "$@"; do
+      eval "[ -n \"\$failed_$tool\" ]" && continue
+      if ! result=$(run_once "$tool" "$target"); then
+        eval "failed_$tool=1"
+        continue
+      fi
+      set -- $result "$@"
+      eval "times_$tool=\"\$times_$tool $1\"; cpus_$tool=\"\$cpus_$tool $3\""
+      eval "[ $2 -gt \$peak_$tool ] && peak_$tool=$2"
+      shift 3
+    done
     i=$((i + 1))
   done
-  median=$(echo $times | tr ' ' '\n' | sort -n | sed -n "$(( (n + 1) / 2 ))p")
-  cpu=$(echo $cpus | tr ' ' '\n' | sort -n | sed -n "$(( (n + 1) / 2 ))p")
-  echo "$median $peak $cpu"
+  for tool in "$@"; do
+    if eval "[ -n \"\$failed_$tool\" ]"; then echo "- - -"; continue; fi
+    eval "echo \"\$(median \$times_$tool) \$peak_$tool \$(median \$cpus_$tool)\""
+  done
 }
 
 fmt() {  # seconds KiB -> "1.23 s, 45 MiB"
@@ -139,23 +159,24 @@ case " $peers " in
     fi ;;
 esac
 
-printf '%-6s | %-22s | %-22s |' "load" "tabulon" "floor (unzip)"
+echo "load average at start: $(cut -d' ' -f1-3 /proc/loadavg)"
+printf '%-6s | %-22s | %-22s |' "" "tabulon" "floor (unzip)"
 for p in $peers; do printf ' %-22s |' "$p"; done
-printf ' %-13s | %-13s | %s\n' "tabulon/floor" "tabulon/peer" "CPU tabulon/floor"
+printf ' %-13s | %-13s | %-30s | %s\n' "tabulon/floor" "tabulon/peer" "CPU tabulon/floor" "load"
 for w in $workloads; do
   target=$(target_of "$w")
-  set -- $(measure tabulon "$target"); t_s=$1 t_k=$2 t_c=$3
-  set -- $(measure floor "$target"); f_s=$1 f_k=$2 f_c=$3
+  # tabulon and the floor alternate, run by run.
+  set -- $(measure "$runs" "$target" tabulon floor); t_s=$1 t_k=$2 t_c=$3 f_s=$4 f_k=$5 f_c=$6
   line=$(printf '%-6s | %-22s | %-22s |' "$w" "$(fmt "$t_s" "$t_k")" "$(fmt "$f_s" "$f_k")")
   best="-"
   for p in $peers; do
-    set -- $(measure "$p" "$target")
+    set -- $(measure "$peer_runs" "$target" "$p")
     line="$line$(printf ' %-22s |' "$(fmt "$1" "$2")")"
     if [ "$1" != "-" ]; then
       if [ "$best" = "-" ] || awk -v a="$1" -v b="$best" 'BEGIN { exit !(a < b) }'; then best=$1; fi
     fi
   done
   ratio() { if [ "$1" = "-" ] || [ "$2" = "-" ]; then echo "-"; else awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; fi; }
-  printf '%s %-13s | %-13s | %s (%s s / %s s)\n' "$line" "$(ratio "$t_s" "$f_s")" "$(ratio "$t_s" "$best")" \
-    "$(ratio "$t_c" "$f_c")" "$t_c" "$f_c"
+  printf '%s %-13s | %-13s | %-30s | %s\n' "$line" "$(ratio "$t_s" "$f_s")" "$(ratio "$t_s" "$best")" \
+    "$(ratio "$t_c" "$f_c") ($t_c s / $f_c s)" "$(cut -d' ' -f1 /proc/loadavg)"
 done

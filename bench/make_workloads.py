@@ -8,8 +8,10 @@ entry times, fixed compression level, no randomness).
     folder200/      200 small workbooks of 2 sheets (50 x 10 each), spread
                     over 10 sub-folders ("many")
     huge.xlsx       one sheet, 1,000,000 rows x 10 columns = 10,000,000 cells
+    max.xlsx        one sheet of the most rows a sheet can hold, 1,048,576 rows x 20
+                    columns = 20,971,520 cells
 
-    make_workloads.py [FOLDER] [NAME...]   NAME: big, wide, many, huge (default all)
+    make_workloads.py [FOLDER] [NAME...]   NAME: big, wide, many, huge, max (default all)
 
 Every sheet starts with a text header row; then the columns mix integers,
 floats with many digits, short repeated strings, unique strings, dates with a
@@ -24,8 +26,9 @@ import zipfile
 FIXED_TIME = (2020, 8, 11, 9, 0, 0)
 WORDS = ["alpha", "bravo", "charlie", "delta", "echo", "foxtrot", "golf", "hotel",
          "india", "juliett", "kilo", "lima", "mike", "november", "oscar", "papa"]
-# Column kinds, A to J.
-KINDS = ["int", "float", "word", "date", "unique", "bool", "float", "int", "word", "date"]
+# Column kinds, A to J; from K on (max) the same without unique strings.
+KINDS = ["int", "float", "word", "date", "unique", "bool", "float", "int", "word", "date",
+         "int", "float", "word", "date", "float", "bool", "float", "int", "word", "date"]
 LETTERS = "ABCDEFGHIJKLMNOPQRSTUVWXYZ"
 
 CONTENT_TYPES_HEAD = (
@@ -163,7 +166,7 @@ def write_workbook(path, sheets, cols, seed0):
 
 def main():
     out = sys.argv[1] if len(sys.argv) > 1 else os.path.join("build", "bench-workloads")
-    names = sys.argv[2:] or ["big", "wide", "many", "huge"]
+    names = sys.argv[2:] or ["big", "wide", "many", "huge", "max"]
     os.makedirs(out, exist_ok=True)
     if "big" in names:
         write_workbook(os.path.join(out, "big.xlsx"), [("Data", 100000)], 10, 1)
@@ -178,6 +181,8 @@ def main():
                            [("Data", 50), ("Summary", 50)], 10, i * 2)
     if "huge" in names:
         write_workbook(os.path.join(out, "huge.xlsx"), [("Data", 1000000)], 10, 7)
+    if "max" in names:
+        write_workbook(os.path.join(out, "max.xlsx"), [("Data", 1048576)], 20, 11)
 
 
 if __name__ == "__main__":

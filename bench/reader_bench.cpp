@@ -2,7 +2,10 @@
 //
 //   reader_bench make BOOK [ROWS]   writes BOOK: ROWS rows (default 100000) x 10
 //                                   columns of numbers, shared strings and dates
-//   reader_bench read BOOK          one parseExcel, as the converter calls it
+//   reader_bench read BOOK          one readWorkbook, the converter's read, with
+//                                   every cell's text passed to a sink that only
+//                                   counts it; then one parseExcel, the plain
+//                                   reference read
 //   reader_bench phases BOOK        the same read split into its stages
 //
 // Peak memory: /usr/bin/time -v reader_bench read BOOK ("Maximum resident set
@@ -67,10 +70,31 @@ void makeBook(const std::string& path, int rows) {
   testutil::XlsxFixture::write(path, testutil::minimalWorkbook(spec));
 }
 
+// Counts what a read hands over, and nothing else.
+struct CountingSink : tabulon::WorkbookSink, tabulon::SheetRowSink {
+  size_t cells = 0, textBytes = 0, rows = 0;
+  void listed(const std::vector<std::string>&) override {}
+  tabulon::SheetRowSink& sheet(int32_t) override { return *this; }
+  void begin(const tabulon::SheetShape&) override {}
+  void cell(int32_t, std::string_view text) override {
+    ++cells;
+    textBytes += text.size();
+  }
+  void rowEnd() override { ++rows; }
+  void end() override {}
+  void discard() override { cells = textBytes = rows = 0; }
+};
+
 int read(const std::string& path) {
   Clock::time_point start = Clock::now();
+  CountingSink sink;
+  tabulon::readWorkbook(path, sink);
+  double wall = secondsSince(start);
+  std::printf("readWorkbook: %.3f s, %zu rows, %zu non-empty cells, %zu text bytes\n", wall,
+              sink.rows, sink.cells, sink.textBytes);
+  start = Clock::now();
   auto tables = tabulon::parseExcel(path, "", {true, false, false, false});
-  const double wall = secondsSince(start);
+  wall = secondsSince(start);
   size_t cells = 0;
   size_t textBytes = 0;
   for (const auto& [name, table] : tables) {

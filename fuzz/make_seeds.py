@@ -69,13 +69,28 @@ def target_of_part(name):
     return None
 
 
+SEPARATOR = b"\n@@part@@\n"
+FIXED_PARTS = ["[Content_Types].xml", "xl/workbook.xml", "xl/_rels/workbook.xml.rels",
+               "xl/styles.xml", "xl/sharedStrings.xml"]
+
+
+def package_seed(book):
+    """The parts of a workbook as package_fuzz takes them: the fixed parts by
+    position, then the worksheets (renumbered sheet1, sheet2, ... in name order)."""
+    with zipfile.ZipFile(book) as z:
+        names = set(z.namelist())
+        parts = [z.read(n) if n in names else b"" for n in FIXED_PARTS]
+        sheets = sorted(n for n in names if n.startswith("xl/worksheets/") and n.endswith(".xml"))
+        parts += [z.read(n) for n in sheets]
+    return SEPARATOR.join(parts)
+
+
 def main():
     source, outdir = pathlib.Path(sys.argv[1]), pathlib.Path(sys.argv[2])
     seeds = {t: [] for t in TARGETS}
     books = sorted(source.glob("tests/fixtures/**/*.xlsx")) + sorted(source.glob("examples/**/*.xlsx"))
     for book in books:
-        data = book.read_bytes()
-        seeds["package"].append(data)
+        seeds["package"].append(package_seed(book))
         with zipfile.ZipFile(book) as z:
             for info in z.infolist():
                 if info.is_dir():

@@ -4,6 +4,7 @@
 #ifndef TABULON_TESTS_PIPELINEDIFF_H_
 #define TABULON_TESTS_PIPELINEDIFF_H_
 
+#include <algorithm>
 #include <cstdint>
 #include <filesystem>
 #include <fstream>
@@ -42,10 +43,11 @@ inline std::string readWhole(const std::filesystem::path& path) {
 
 // Through convertWorkbook into outFolder (which must not exist).
 inline Outcome byPipeline(const std::string& book, const std::filesystem::path& outFolder,
-                          int32_t width) {
+                          int32_t width, const tabulon::SheetTextLimits& limits = {}) {
   Outcome outcome;
   tabulon::ConvertOptions options;
   options.cellWidth = width;
+  options.textLimits = limits;
   try {
     tabulon::convertWorkbook(book, outFolder.string(), options);
   } catch (const tabulon::Error& e) {
@@ -76,6 +78,29 @@ inline Outcome byReference(const std::string& book, int32_t width) {
     outcome.files.clear();
   }
   return outcome;
+}
+
+// The most cells of any sheet's extent, as the pipeline lays the sheets out
+// (-1 when the read fails before); the reference read holds that many.
+inline int64_t largestExtent(const std::string& book) {
+  struct Shapes : tabulon::WorkbookSink, tabulon::SheetRowSink {
+    int64_t largest = -1;
+    void listed(const std::vector<std::string>&) override { largest = 0; }
+    tabulon::SheetRowSink& sheet(int32_t) override { return *this; }
+    void begin(const tabulon::SheetShape& shape) override {
+      largest = std::max(largest, int64_t{shape.rows} * shape.cols);
+      throw tabulon::RangeError("shape only");  // nothing more of this sheet is wanted
+    }
+    void cell(int32_t, std::string_view) override {}
+    void rowEnd() override {}
+    void end() override {}
+    void discard() override {}
+  } shapes;
+  try {
+    tabulon::readWorkbook(book, shapes);
+  } catch (const tabulon::Error&) {
+  }
+  return shapes.largest;
 }
 
 // Prints an outcome for a failure message, texts cut short.
