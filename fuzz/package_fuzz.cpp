@@ -62,8 +62,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const std::filesystem::path out = fuzzutil::scratchFolder() / "out";
   std::error_code ec;
   std::filesystem::remove_all(out, ec);
+  std::filesystem::remove(book, ec);
   testutil::XlsxFixture::write(
       book, splitParts(std::string_view(reinterpret_cast<const char*>(data), size)));
+  // No parts, no package: the converter passes such a path over before it
+  // reads anything.
+  if (std::filesystem::file_size(book, ec) == 0 || ec) return 0;
 
   // Sheets of more than a MB of text are refused, so that a few bytes
   // declaring a large extent cost no time.

@@ -63,10 +63,13 @@ inline Outcome byPipeline(const std::string& book, const std::filesystem::path& 
 
 // Through parseExcel and renderSheet, as the converter did before it read
 // while extracting: the names in workbook order, each table rendered whole.
+// A workbook without sheets is read no further than its sheet list, as the
+// converter reads it.
 inline Outcome byReference(const std::string& book, int32_t width) {
   Outcome outcome;
   try {
     const std::vector<std::string> names = tabulon::listSheetNames(book);
+    if (names.empty()) return outcome;
     tabulon::ReadOptions options;
     options.header = true;
     auto tables = tabulon::parseExcel(book, "", options);

@@ -266,19 +266,32 @@ bool isPackageRoot(std::string_view name) {
   return normalizeComponents(name, parts) && parts.empty();
 }
 
-std::optional<std::string> readEntryBytes(ArchiveReader& archive, int64_t index, int64_t maxBytes) {
-  zip_file_t* raw = zip_fopen_index(archive.handle(), static_cast<zip_uint64_t>(index), 0);
-  if (raw == nullptr) return std::nullopt;
-  ArchiveEntryStream entry(raw);
-  std::string bytes;
-  char buffer[kCopyBufferBytes];
-  for (;;) {
-    const int32_t got = entry.read(buffer, kCopyBufferBytes);
-    if (got == 0) break;
-    if (got < 0 || static_cast<int64_t>(bytes.size()) + got > maxBytes) return std::nullopt;
-    bytes.append(buffer, static_cast<size_t>(got));
+namespace {
+
+class EntryBytes : public InputStream {
+ public:
+  EntryBytes(zip_file_t* entry, int64_t maxBytes, std::string name)
+      : entry_(entry), left_(maxBytes), name_(std::move(name)) {}
+  int32_t read(char* dst, int32_t n) override {
+    const int32_t got = entry_.read(dst, n);
+    left_ -= std::max(got, 0);
+    if (got < 0 || left_ < 0) throw IOError("cannot read: " + name_);
+    return got;
   }
-  return bytes;
+
+ private:
+  ArchiveEntryStream entry_;
+  int64_t left_;
+  const std::string name_;
+};
+
+}  // namespace
+
+std::unique_ptr<InputStream> openEntryBytes(ArchiveReader& archive, int64_t index,
+                                            int64_t maxBytes, const std::string& name) {
+  zip_file_t* raw = zip_fopen_index(archive.handle(), static_cast<zip_uint64_t>(index), 0);
+  if (raw == nullptr) return nullptr;
+  return std::make_unique<EntryBytes>(raw, maxBytes, name);
 }
 
 EntryExtraction::EntryExtraction(ArchiveReader& archive, const std::string& entryName,

@@ -212,9 +212,11 @@ std::optional<std::string> partKey(std::string_view name);
 // True when an entry name names the package's root folder itself ("./").
 bool isPackageRoot(std::string_view name);
 
-// The inflated bytes of the entry with the given index; nullopt when it cannot
-// be read or holds more than maxBytes.
-std::optional<std::string> readEntryBytes(ArchiveReader& archive, int64_t index, int64_t maxBytes);
+// A stream of the inflated bytes of the entry with the given index, which
+// must stay open while the stream lives; nullptr when libzip cannot open it.
+// A read error, or more than maxBytes, is IOError "cannot read: " + name.
+std::unique_ptr<InputStream> openEntryBytes(ArchiveReader& archive, int64_t index,
+                                            int64_t maxBytes, const std::string& name);
 
 // Extracts every entry of archive below destFolder, creating the folder and
 // the entries' directories (with parents) as needed. Throws:

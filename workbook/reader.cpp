@@ -64,10 +64,15 @@ class ArchiveParts : public PartSource {
     const std::string path = package_.pathOf(partName);
     const std::optional<int64_t> entry = index_.fileEntry(partName);
     if (!entry) throw NotFromArchive();
-    std::optional<std::string> bytes = readEntryBytes(package_.archive(), *entry, kMaxBytes);
+    // No more than the entry states, nor than the inflate limits let
+    // through: past that only the extraction can tell what happens.
+    const PartIndex::Entry& stated = index_.entry(*entry);
+    const InflateLimits& limits = package_.limits();
+    if (inflateLimitExceeded(stated.size, stated.compressedSize, limits)) throw NotFromArchive();
+    std::unique_ptr<InputStream> bytes =
+        openEntryBytes(package_.archive(), *entry, stated.size, path);
     if (!bytes) throw NotFromArchive();
-    const auto size = static_cast<int64_t>(bytes->size());
-    return PartInput(path, openStringStream(std::move(*bytes)), size);
+    return PartInput(path, std::move(bytes), stated.size);
   }
   Relationships relationships(const std::string& relsPart,
                               const std::string& sourcePart) override {
@@ -77,8 +82,6 @@ class ArchiveParts : public PartSource {
   }
 
  private:
-  // A larger part is left to the extraction.
-  static constexpr int64_t kMaxBytes = int64_t{256} << 20;
   PackageSession& package_;
   const PartIndex& index_;
 };
