@@ -19,7 +19,7 @@ namespace tabulon {
 class PartIndex {
  public:
   struct Entry {
-    std::string name;             // as the archive writes it
+    std::string name;  // as the archive writes it
     bool directory = false;
     int64_t size = -1;            // inflated size as the archive states it; -1 unknown
     int64_t compressedSize = -1;  // -1 unknown

@@ -42,8 +42,7 @@ class FileParts : public PartSource {
   PartInput open(const std::string& partName) override {
     return PartInput(package_.pathOf(partName));
   }
-  Relationships relationships(const std::string& relsPart,
-                              const std::string& sourcePart) override {
+  Relationships relationships(const std::string& relsPart, const std::string& sourcePart) override {
     return parseRelationships(package_.pathOf(relsPart), sourcePart);
   }
 
@@ -74,8 +73,7 @@ class ArchiveParts : public PartSource {
     if (!bytes) throw NotFromArchive();
     return PartInput(path, std::move(bytes), stated.size);
   }
-  Relationships relationships(const std::string& relsPart,
-                              const std::string& sourcePart) override {
+  Relationships relationships(const std::string& relsPart, const std::string& sourcePart) override {
     package_.pathOf(relsPart);  // an unsafe name fails as it does for the files
     if (index_.absent(relsPart)) return {};
     return parseRelationships(open(relsPart), sourcePart);
@@ -246,16 +244,19 @@ class ExtractedStream : public InputStream {
 
 // What became of one sheet.
 struct SheetOutcome {
-  bool done = false;              // its rows went to its sink
+  bool done = false;                  // its rows went to its sink
   std::optional<SheetExtent> extent;  // known from a pass that could not lay the rows out
-  std::exception_ptr readError;   // reported in workbook order
+  std::exception_ptr readError;       // reported in workbook order
 };
 
 class WorkbookReader {
  public:
   WorkbookReader(PackageSession& package, const PartIndex& index, WorkbookParts& parts,
                  WorkbookSink& sink)
-      : package_(package), index_(index), parts_(parts), sink_(sink),
+      : package_(package),
+        index_(index),
+        parts_(parts),
+        sink_(sink),
         outcomes_(parts.info.sheets.size()) {}
 
   // The entry of each sheet whose rows can come from the extraction: every
@@ -293,7 +294,6 @@ class WorkbookReader {
   }
 
   // After the extraction: every sheet not yet done, from its file, and the
-  // errors in their order.  // After the extraction: every sheet not yet done, from its file, and the
   // errors in their order.
   void finish() {
     for (size_t i = 0; i < outcomes_.size(); ++i) {
@@ -410,8 +410,9 @@ class WorkbookReader {
       const int64_t size = ec ? -1 : static_cast<int64_t>(bytes);
       if (!outcome.extent) {
         RowAssembler rows(sink, parts_.shared, size);
-        settle(i, rows, readSheet(PartInput(path, nullptr, size), parts_.styles,
-                                  parts_.info.date1904, rows));
+        settle(
+            i, rows,
+            readSheet(PartInput(path, nullptr, size), parts_.styles, parts_.info.date1904, rows));
         if (outcome.done || outcome.readError) return;
       }
       // The extent is known now: a second pass lays the rows out in it.
@@ -429,8 +430,8 @@ class WorkbookReader {
   }
 
   void readWhole(size_t i, const std::string& path, int64_t size, SheetRowSink& sink) {
-    const SheetCells cells = parseSheet(PartInput(path, nullptr, size), parts_.styles,
-                                        parts_.info.date1904, false);
+    const SheetCells cells =
+        parseSheet(PartInput(path, nullptr, size), parts_.styles, parts_.info.date1904, false);
     const SheetTable table =
         initSheetTable(cells.rows, cells.cols, cells.cells, parts_.shared, false, false);
     SheetOutcome& outcome = outcomes_[i];

@@ -1,6 +1,5 @@
 #include "workbook/sheetrows.h"
 
-
 #include "textformats/errors.h"
 
 namespace tabulon {
