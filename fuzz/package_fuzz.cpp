@@ -21,6 +21,7 @@
 #include "tests/pipelinediff.h"
 #include "tests/xlsxfixture.h"
 #include "textformats/errors.h"
+#include "workbook/extractionfolder.h"
 #include "workbook/package.h"
 
 using namespace tabulon;
@@ -49,11 +50,18 @@ std::vector<testutil::XlsxPart> splitParts(std::string_view input) {
   return parts;
 }
 
+// A read that leaves its extraction folder behind leaves the root non-empty.
+bool extractionRootIsEmpty() {
+  std::error_code ec;
+  return !std::filesystem::exists(extractionRoot(), ec) ||
+         std::filesystem::is_empty(extractionRoot(), ec);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
   setenv("TZ", "Europe/Berlin", 1);
-  setExtractionFolder((fuzzutil::scratchFolder() / "xlsx_varno_tmp").string());
+  setExtractionRoot((fuzzutil::scratchFolder() / "extract").string());
   return 0;
 }
 
@@ -74,12 +82,12 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   SheetTextLimits limits;
   limits.floorBytes = int64_t{1} << 20;
   const pipelinediff::Outcome got = pipelinediff::byPipeline(book.string(), out, 3, limits);
-  if (std::filesystem::exists(extractionFolder())) __builtin_trap();
+  if (!extractionRootIsEmpty()) __builtin_trap();
   if (got.error.find("sheet text too large") != std::string::npos) return 0;
   const int64_t largest = pipelinediff::largestExtent(book.string());
   if (largest > (int64_t{1} << 18)) return 0;  // the reference would hold it whole
   const pipelinediff::Outcome expected = pipelinediff::byReference(book.string(), 3);
-  if (std::filesystem::exists(extractionFolder())) __builtin_trap();
+  if (!extractionRootIsEmpty()) __builtin_trap();
   if (!(expected == got)) {
     std::fprintf(stderr, "reference: %s\npipeline: %s\n", pipelinediff::show(expected).c_str(),
                  pipelinediff::show(got).c_str());

@@ -58,7 +58,7 @@ TEST(PipelineDiff, EveryKnownWorkbookGivesTheReferenceBytes) {
   setenv("TZ", "Europe/Berlin", 1);
   tzset();
   testutil::ScopedTempDir dir;
-  setExtractionFolder((dir / "xlsx_varno_tmp").string());
+  setExtractionRoot((dir / "temp").string());
   std::vector<fs::path> books = workbooksBelow(testutil::sourceDir() / "tests" / "fixtures");
   for (const fs::path& book : workbooksBelow(testutil::sourceDir() / "examples")) {
     books.push_back(book);
@@ -79,7 +79,7 @@ TEST(PipelineDiff, EveryKnownWorkbookGivesTheReferenceBytes) {
           pipelinediff::byPipeline(book.string(), dir / ("out" + std::to_string(++run)), width);
       EXPECT_TRUE(expected == got) << "reference: " << pipelinediff::show(expected)
                                    << "\npipeline: " << pipelinediff::show(got);
-      EXPECT_FALSE(fs::exists(extractionFolder()));
+      EXPECT_TRUE(!fs::exists(dir / "temp") || fs::is_empty(dir / "temp"));
     }
   }
 }

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -30,8 +31,12 @@ struct Outcome {
   }
 };
 
+// The error as compared: each read has an extraction folder of its own, so
+// the unique suffix of a folder named in the message is masked.
 inline std::string describe(const tabulon::Error& e) {
-  return std::string(e.kind()) + ": " + e.what();
+  static const std::regex folder("xlsx_varno_tmp[A-Za-z0-9]{6}");
+  return std::string(e.kind()) + ": " +
+         std::regex_replace(std::string(e.what()), folder, "xlsx_varno_tmpXXXXXX");
 }
 
 inline std::string readWhole(const std::filesystem::path& path) {

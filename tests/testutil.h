@@ -8,6 +8,7 @@
 #include <filesystem>
 #include <fstream>
 #include <random>
+#include <regex>
 #include <sstream>
 #include <string>
 
@@ -27,7 +28,28 @@
     }                                                                                 \
   } while (0)
 
+// Like EXPECT_ERROR for a message that names a read's extraction folder: the
+// folder's unique suffix is compared as "XXXXXX" (maskExtractionFolders).
+#define EXPECT_FOLDER_ERROR(stmt, expectedKind, expectedMessage)                      \
+  do {                                                                                \
+    try {                                                                             \
+      stmt;                                                                           \
+      ADD_FAILURE() << "expected " << (expectedKind) << " \"" << (expectedMessage)    \
+                    << "\", nothing was thrown";                                      \
+    } catch (const tabulon::Error& e__) {                                             \
+      EXPECT_EQ(std::string(expectedKind), e__.kind());                               \
+      EXPECT_EQ(std::string(expectedMessage), testutil::maskExtractionFolders(e__.what())); \
+    }                                                                                 \
+  } while (0)
+
 namespace testutil {
+
+// text with the unique suffix of every extraction folder it names replaced by
+// "XXXXXX": a read's folder is known only once the read has made it.
+inline std::string maskExtractionFolders(const std::string& text) {
+  static const std::regex folder("xlsx_varno_tmp[A-Za-z0-9]{6}");
+  return std::regex_replace(text, folder, "xlsx_varno_tmpXXXXXX");
+}
 
 // A fresh folder below the system's temporary folder, removed with everything
 // in it when the object goes out of scope.

@@ -27,11 +27,6 @@ namespace {
 
 constexpr int32_t kCopyBufferBytes = 8192;
 
-std::string& extractionFolderSlot() {
-  static std::string folder;
-  return folder;
-}
-
 OSError osError(const std::error_code& ec, const fs::path& path) {
   return OSError(ec.message() + ": " + utf8FromPath(path));
 }
@@ -81,17 +76,6 @@ void createDirectories(const fs::path& dir) {
   throw osError(ec, dir);
 }
 
-// Creates folder, which must not exist, readable by its owner only: nobody
-// else can then plant links in it between its creation and the extraction.
-void createFreshFolder(const fs::path& folder) {
-  if (folder.has_parent_path()) createDirectories(folder.parent_path());
-  std::error_code ec;
-  if (!fs::create_directory(folder, ec)) {
-    throw osError(ec ? ec : std::make_error_code(std::errc::file_exists), folder);
-  }
-  fs::permissions(folder, fs::perms::owner_all, fs::perm_options::replace, ec);
-}
-
 InvalidXlsxFileError entryError(const char* what, const ArchiveReader& archive,
                                 const std::string& entryName) {
   return InvalidXlsxFileError(std::string("[ZIP] ") + what + " in " + archive.path() + ": " +
@@ -130,58 +114,6 @@ PackageBudget packageBudget(const ArchiveReader& archive) {
   if (!ec) budget.fileBytes = static_cast<int64_t>(size);
   return budget;
 }
-
-// ---- The extraction folder --------------------------------------------------
-
-const std::string& extractionFolder() {
-  std::string& folder = extractionFolderSlot();
-  if (folder.empty()) {
-    const std::optional<std::string> temp = environmentValue("TEMP");
-    const std::optional<std::string> tmpdir = environmentValue("TMPDIR");
-    folder = extractionFolderFor(temp ? temp->c_str() : nullptr, tmpdir ? tmpdir->c_str() : nullptr);
-  }
-  return folder;
-}
-
-void setExtractionFolder(std::string folder) { extractionFolderSlot() = std::move(folder); }
-
-std::string extractionLockPath() { return extractionFolder() + ".lock"; }
-
-namespace {
-
-// Removes the folder top, known to be one, and everything in it.
-void removeFolderContents(const fs::path& top) {
-  std::error_code ec;
-  const std::vector<FolderEntry> entries = listFolderEntries(top, ec);
-  if (ec) throw osError(ec, top);
-  for (const FolderEntry& entry : entries) {
-    if (entry.type == EntryClass::missing) continue;  // gone since listed
-    if (entry.type == EntryClass::directory) {
-      removeFolderContents(entry.path);
-      continue;
-    }
-    // A read-only file is made writable and deleted once more (removeEntry).
-    if (!removeEntry(entry.path, entry.type, ec)) throw osError(ec, entry.path);
-  }
-  if (!removeEntry(top, EntryClass::directory, ec)) throw osError(ec, top);
-}
-
-}  // namespace
-
-void removeFolderTree(const std::string& folder) {
-  std::error_code ec;
-  const fs::path top = pathFromUtf8(folder);
-  const EntryClass topClass = classifyEntry(top, ec);
-  if (ec || topClass == EntryClass::missing) return;
-  if (topClass != EntryClass::directory) {
-    // A link or file standing where the folder belongs: remove it, never follow it.
-    if (!removeEntry(top, topClass, ec)) throw osError(ec, top);
-    return;
-  }
-  removeFolderContents(top);
-}
-
-void removeExtractionFolder() { removeFolderTree(extractionFolder()); }
 
 // ---- Part names -------------------------------------------------------------
 
@@ -400,18 +332,22 @@ void openPackageArchive(const std::string& fileName, ArchiveReader& archive) {
   }
 }
 
+// Makes the folder a read extracts into; the extraction root is created with
+// its parents when missing.
+ExtractionFolder createExtractionFolder() {
+  if (!extractionRoot().empty()) createDirectories(pathFromUtf8(extractionRoot()));
+  return ExtractionFolder::create();
+}
+
 // The rest of extractXml, on an archive already open.
-void extractOpenArchive(ArchiveReader& archive, const InflateLimits& limits,
-                        const EntryVisitor& visitor) {
-  // A folder left by an interrupted read would mix its parts with this package's.
-  removeExtractionFolder();
-  createFreshFolder(pathFromUtf8(extractionFolder()));
+void extractOpenArchive(ArchiveReader& archive, ExtractionFolder& folder,
+                        const InflateLimits& limits, const EntryVisitor& visitor) {
   try {
-    extractArchive(archive, extractionFolder(), limits, visitor);
+    extractArchive(archive, folder.path(), limits, visitor);
   } catch (...) {
     closeArchive(archive);
     try {
-      removeExtractionFolder();
+      folder.remove();
     } catch (const Error&) {
       // The extraction error is the one to report.
     }
@@ -422,10 +358,12 @@ void extractOpenArchive(ArchiveReader& archive, const InflateLimits& limits,
 
 }  // namespace
 
-void extractXml(const std::string& fileName, const InflateLimits& limits) {
+ExtractionFolder extractXml(const std::string& fileName, const InflateLimits& limits) {
   ArchiveReader archive;
   openPackageArchive(fileName, archive);
-  extractOpenArchive(archive, limits, {});
+  ExtractionFolder folder = createExtractionFolder();
+  extractOpenArchive(archive, folder, limits, {});
+  return folder;
 }
 
 PackageSession::PackageSession(const std::string& fileName, const InflateLimits& limits)
@@ -435,39 +373,22 @@ PackageSession::PackageSession(const std::string& fileName, const InflateLimits&
 
 PackageSession::PackageSession(const std::string& fileName, Deferred, const InflateLimits& limits)
     : fileName_(fileName), limits_(limits) {
-  // Checked before taking the lock so that a missing file touches nothing.
-  std::error_code ec;
-  if (!fs::is_regular_file(pathFromUtf8(fileName), ec)) {
-    throw NotExistsXlsxFileError("No such xlsx file: " + fileName);
-  }
-  // The lock file lives beside the folder, whose parents extraction would create anyway.
-  fs::create_directories(pathFromUtf8(extractionLockPath()).parent_path(), ec);
-  lock_ = std::make_unique<ExtractionLock>();
   archive_ = std::make_unique<ArchiveReader>();
   openPackageArchive(fileName, *archive_);
+  folder_.emplace(createExtractionFolder());
 }
 
 void PackageSession::extract(const EntryVisitor& visitor) {
-  extractOpenArchive(*archive_, limits_, visitor);
+  extractOpenArchive(*archive_, *folder_, limits_, visitor);
 }
 
-PackageSession::~PackageSession() {
-  if (removed_) return;
-  try {
-    removeExtractionFolder();
-  } catch (const Error&) {
-    // Already leaving by an error, which is the one to report.
-  }
-}
+PackageSession::~PackageSession() = default;  // the folder removes itself
 
 std::string PackageSession::pathOf(std::string_view partName) const {
   return partPath(folder(), partName, fileName_);
 }
 
-void PackageSession::finish() {
-  removed_ = true;
-  removeExtractionFolder();
-}
+void PackageSession::finish() { folder_->remove(); }
 
 // ---- The part directory -----------------------------------------------------
 

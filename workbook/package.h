@@ -1,9 +1,7 @@
 // The package layer of the workbook reader: an .xlsx file is a ZIP archive of
-// XML parts. A read extracts the whole archive into one fixed folder (the
-// extraction folder), closes the archive, lets the part readers open the
-// extracted files by path, and removes the folder again. Only one read may use
-// the folder at a time, across processes: PackageSession holds an
-// inter-process lock for the whole read.
+// XML parts. A read extracts the whole archive into an extraction folder of
+// its own (extractionfolder.h), closes the archive, lets the part readers open
+// the extracted files by path, and removes the folder again.
 #ifndef TABULON_WORKBOOK_PACKAGE_H_
 #define TABULON_WORKBOOK_PACKAGE_H_
 
@@ -18,58 +16,13 @@
 #include <vector>
 
 #include "textformats/stream.h"
+#include "workbook/extractionfolder.h"
 #include "workbook/partreader.h"
 
 struct zip;
 struct zip_file;
 
 namespace tabulon {
-
-// ---- The extraction folder --------------------------------------------------
-
-// The folder every read extracts into, fixed for the run: computed on first
-// use by extractionFolderFor(getenv("TEMP"), getenv("TMPDIR")) unless
-// setExtractionFolder came first.
-const std::string& extractionFolder();
-
-// Replaces the extraction folder for the rest of the run (tests and tools that
-// must not share the system-wide folder). Call before any read; not
-// thread-safe.
-void setExtractionFolder(std::string folder);
-
-// The platform's rule, from the values of TEMP and TMPDIR (nullptr when unset).
-// POSIX: TEMP, else TMPDIR, else /tmp (unset and empty are alike), joined with
-// "xlsx_varno_tmp". Windows: TEMP with its trailing separators reduced to one
-// "\", joined with "xlsx_varno_tmp"; without TEMP the relative
-// "xlsx_varno_tmp". TMPDIR is ignored on Windows.
-std::string extractionFolderFor(const char* temp, const char* tmpdir);
-
-// The lock file that serialises reads: the extraction folder's path + ".lock",
-// beside the folder. It is created when missing and never removed.
-std::string extractionLockPath();
-
-// Removes the extraction folder and everything in it. A folder that does not
-// exist is no error. Read-only files are made writable and deleted once more.
-// Links are removed, never followed. Throws OSError (platform text + ": " +
-// path) when something cannot be removed.
-void removeExtractionFolder();
-
-// Removes folder like removeExtractionFolder does.
-void removeFolderTree(const std::string& folder);
-
-// Holds the inter-process extraction lock while it lives. The constructor
-// waits until no other holder (another process, or another thread of this
-// one) has it. Throws OSError when the lock file cannot be opened.
-class ExtractionLock {
- public:
-  ExtractionLock();
-  ~ExtractionLock();
-  ExtractionLock(const ExtractionLock&) = delete;
-  ExtractionLock& operator=(const ExtractionLock&) = delete;
-
- private:
-  intptr_t handle_;  // a file descriptor or a HANDLE
-};
 
 // ---- Part names -------------------------------------------------------------
 
@@ -243,24 +196,23 @@ void extractArchive(ArchiveReader& archive, const std::string& destFolder,
 void extractFile(ArchiveReader& archive, const std::string& entryName,
                  const std::string& destPath, const InflateLimits& limits = {});
 
-// The extraction stage of a read, into extractionFolder(), which is first
-// cleared of anything an interrupted earlier read left there. Throws
-// NotExistsXlsxFileError "No such xlsx file: " + fileName (absent or a
-// directory), InvalidXlsxFileError "[ZIP] Can't open xlsx file: " + fileName
-// (both with the folder untouched) and extractArchive's errors (the folder is
-// then removed). The caller must hold the ExtractionLock.
-void extractXml(const std::string& fileName, const InflateLimits& limits = {});
+// The extraction stage of a read, into a new ExtractionFolder::create(),
+// which is returned. Throws NotExistsXlsxFileError "No such xlsx file: " +
+// fileName (absent or a directory), InvalidXlsxFileError "[ZIP] Can't open
+// xlsx file: " + fileName (both before any folder is made), the folder's
+// OSError, and extractArchive's errors (the folder is then removed).
+ExtractionFolder extractXml(const std::string& fileName, const InflateLimits& limits = {});
 
-// One whole read of a package: waits for the ExtractionLock, runs extractXml,
-// and when destroyed removes the extraction folder (errors swallowed, for the
-// error paths) and releases the lock. Call finish() on the success path so
-// that a failed removal is reported (OSError).
+// One whole read of a package: runs extractXml into a folder of its own and
+// when destroyed removes the folder (errors swallowed, for the error paths).
+// Call finish() on the success path so that a failed removal is reported
+// (OSError).
 class PackageSession {
  public:
   explicit PackageSession(const std::string& fileName, const InflateLimits& limits = {});
 
   // Opens the package without extracting it yet: the file is checked, the
-  // lock taken and the archive opened, with extractXml's errors for those
+  // archive opened and the folder made, with extractXml's errors for those
   // steps. archive() can then be read; extract() runs the rest.
   struct Deferred {};
   PackageSession(const std::string& fileName, Deferred, const InflateLimits& limits = {});
@@ -275,7 +227,7 @@ class PackageSession {
 
   const std::string& fileName() const { return fileName_; }
   const InflateLimits& limits() const { return limits_; }
-  const std::string& folder() const { return extractionFolder(); }
+  const std::string& folder() const { return folder_->path(); }
   // The path of partName inside the folder; see partPath.
   std::string pathOf(std::string_view partName) const;
   void finish();
@@ -283,9 +235,8 @@ class PackageSession {
  private:
   std::string fileName_;
   InflateLimits limits_;
-  std::unique_ptr<ExtractionLock> lock_;
   std::unique_ptr<ArchiveReader> archive_;
-  bool removed_ = false;
+  std::optional<ExtractionFolder> folder_;
 };
 
 // ---- The part directory -----------------------------------------------------

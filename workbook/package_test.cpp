@@ -1,10 +1,5 @@
 #include "workbook/package.h"
 
-#include <fcntl.h>
-#include <sys/file.h>
-#include <unistd.h>
-
-#include <chrono>
 #include <filesystem>
 #include <future>
 #include <random>
@@ -21,13 +16,22 @@ namespace fs = std::filesystem;
 using testutil::XlsxFixture;
 using testutil::XlsxPart;
 
-// Every test extracts into a folder of its own, so that tests may run in
-// parallel and the system-wide folder is never touched.
+// Every test extracts below a root of its own, so that the system-wide TEMP
+// is never touched.
 class PackageTest : public ::testing::Test {
  protected:
-  void SetUp() override { setExtractionFolder((dir_ / "xlsx_varno_tmp").string()); }
+  void SetUp() override { setExtractionRoot(root().string()); }
 
-  std::string folder() const { return extractionFolder(); }
+  fs::path root() const { return dir_ / "temp"; }
+  // The root as messages name it, with the folders' suffix masked.
+  std::string folderInMessages() const { return (root() / "xlsx_varno_tmpXXXXXX").string(); }
+  // What the reads left in the root.
+  std::vector<std::string> leftovers() const {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(root(), ec)) names.push_back(e.path().filename().string());
+    return names;
+  }
   std::string book(const std::vector<XlsxPart>& parts, bool stored = false) {
     fs::path path = dir_ / "in" / "book.xlsx";
     XlsxFixture::write(path, parts, stored);
@@ -36,25 +40,6 @@ class PackageTest : public ::testing::Test {
 
   testutil::ScopedTempDir dir_;
 };
-
-TEST(ExtractionFolder, FollowsTempThenTmpdirThenSlashTmp) {
-  struct Case {
-    const char* temp;
-    const char* tmpdir;
-    const char* expected;
-  } cases[] = {
-      {"/var/t", "/ignored", "/var/t/xlsx_varno_tmp"},
-      {"/var/t/", nullptr, "/var/t/xlsx_varno_tmp"},
-      {"", "/scratch", "/scratch/xlsx_varno_tmp"},
-      {nullptr, "/scratch", "/scratch/xlsx_varno_tmp"},
-      {nullptr, "", "/tmp/xlsx_varno_tmp"},
-      {nullptr, nullptr, "/tmp/xlsx_varno_tmp"},
-  };
-  for (const Case& c : cases) {
-    EXPECT_EQ(c.expected, extractionFolderFor(c.temp, c.tmpdir))
-        << (c.temp ? c.temp : "(unset)") << " " << (c.tmpdir ? c.tmpdir : "(unset)");
-  }
-}
 
 TEST(PartNames, ShortNameIsLastComponentWithoutExtension) {
   EXPECT_EQ("sheet1", shortPartName("/xl/worksheets/sheet1.xml"));
@@ -92,43 +77,25 @@ TEST_F(PackageTest, ExtractsEveryEntryCreatingItsFolders) {
                            {"xl/worksheets/sheet1.xml", "<worksheet/>"},
                            {"docProps/", ""},
                            {"customXml/item1.xml", std::string(20000, 'x')}});
-  extractXml(file);
-  EXPECT_EQ("<Types/>", testutil::readFile(fs::path(folder()) / "[Content_Types].xml"));
-  EXPECT_EQ("<worksheet/>", testutil::readFile(fs::path(folder()) / "xl/worksheets/sheet1.xml"));
-  EXPECT_TRUE(fs::is_directory(fs::path(folder()) / "docProps"));
-  EXPECT_EQ(20000u, fs::file_size(fs::path(folder()) / "customXml/item1.xml"));
-  removeExtractionFolder();
-  EXPECT_FALSE(fs::exists(folder()));
+  ExtractionFolder extracted = extractXml(file);
+  const fs::path folder = extracted.path();
+  EXPECT_EQ(root(), folder.parent_path());
+  EXPECT_EQ("<Types/>", testutil::readFile(folder / "[Content_Types].xml"));
+  EXPECT_EQ("<worksheet/>", testutil::readFile(folder / "xl/worksheets/sheet1.xml"));
+  EXPECT_TRUE(fs::is_directory(folder / "docProps"));
+  EXPECT_EQ(20000u, fs::file_size(folder / "customXml/item1.xml"));
+  extracted.remove();
+  EXPECT_TRUE(leftovers().empty());
 }
 
-TEST_F(PackageTest, LeftoversOfAnEarlierReadAreClearedFirst) {
-  testutil::writeFile(fs::path(folder()) / "xl/worksheets/sheet9.xml", "stale");
-  extractXml(book({{"[Content_Types].xml", "<Types/>"}}));
-  EXPECT_FALSE(fs::exists(fs::path(folder()) / "xl/worksheets/sheet9.xml"));
-  EXPECT_TRUE(fs::exists(fs::path(folder()) / "[Content_Types].xml"));
-}
-
-// A link planted where the folder belongs must not lead the extraction elsewhere.
-TEST_F(PackageTest, LinkInPlaceOfTheFolderIsReplacedNotFollowed) {
-  const fs::path elsewhere = dir_ / "elsewhere";
-  fs::create_directory(elsewhere);
-  fs::create_directory_symlink(elsewhere, folder());
-  extractXml(book({{"[Content_Types].xml", "<Types/>"}}));
-  EXPECT_FALSE(fs::is_symlink(folder()));
-  EXPECT_TRUE(fs::exists(fs::path(folder()) / "[Content_Types].xml"));
-  EXPECT_TRUE(fs::is_empty(elsewhere));
-  EXPECT_EQ(fs::perms::owner_all, fs::status(folder()).permissions() & fs::perms::all);
-}
-
-TEST_F(PackageTest, MissingFileOrFolderOrNonZipLeavesTheFolderUntouched) {
-  testutil::writeFile(fs::path(folder()) / "keep.txt", "k");
+TEST_F(PackageTest, MissingFileOrFolderOrNonZipMakesNoFolder) {
   const std::string missing = (dir_ / "none.xlsx").string();
   EXPECT_ERROR(extractXml(missing), "NotExistsXlsxFileError", "No such xlsx file: " + missing);
   EXPECT_ERROR(extractXml(dir_.str()), "NotExistsXlsxFileError", "No such xlsx file: " + dir_.str());
   const std::string text = (dir_ / "text.xlsx").string();
   testutil::writeFile(text, "this is not a zip archive");
   EXPECT_ERROR(extractXml(text), "InvalidXlsxFileError", "[ZIP] Can't open xlsx file: " + text);
-  EXPECT_TRUE(fs::exists(fs::path(folder()) / "keep.txt"));
+  EXPECT_TRUE(leftovers().empty());
 }
 
 TEST_F(PackageTest, UnsafeEntryNamesFailBeforeWritingAnything) {
@@ -137,7 +104,7 @@ TEST_F(PackageTest, UnsafeEntryNamesFailBeforeWritingAnything) {
     EXPECT_ERROR(extractXml(file), "InvalidXlsxFileError",
                  "[ZIP] unsafe entry name in " + file + ": " + name);
     EXPECT_FALSE(fs::exists(dir_ / "evil.xml")) << name;
-    EXPECT_FALSE(fs::exists(folder())) << name;
+    EXPECT_TRUE(leftovers().empty()) << name;
   }
 }
 
@@ -158,7 +125,7 @@ TEST_F(PackageTest, EntryThatCannotBeOpenedFailsTheRead) {
   testutil::writeFile(file, withUnsupportedMethod(testutil::readFile(file)));
   EXPECT_ERROR(extractXml(file), "InvalidXlsxFileError",
                "[ZIP] unreadable entry in " + file + ": [Content_Types].xml");
-  EXPECT_FALSE(fs::exists(folder()));
+  EXPECT_TRUE(leftovers().empty());
 }
 
 TEST_F(PackageTest, DamagedEntryDataFailsTheReadInsteadOfShorteningThePart) {
@@ -169,7 +136,7 @@ TEST_F(PackageTest, DamagedEntryDataFailsTheReadInsteadOfShorteningThePart) {
   testutil::writeFile(file, zip);
   EXPECT_ERROR(extractXml(file), "InvalidXlsxFileError",
                "[ZIP] unreadable entry in " + file + ": xl/a.xml");
-  EXPECT_FALSE(fs::exists(folder()));
+  EXPECT_TRUE(leftovers().empty());
 }
 
 TEST_F(PackageTest, InflateGuardCountsInflatedBytes) {
@@ -182,101 +149,87 @@ TEST_F(PackageTest, InflateGuardCountsInflatedBytes) {
   ratio.maxRatio = 20;
   EXPECT_ERROR(extractXml(file, ratio), "InvalidXlsxFileError",
                "[ZIP] entry too large in " + file + ": zeros.xml");
-  EXPECT_FALSE(fs::exists(folder()));
+  EXPECT_TRUE(leftovers().empty());
 
   InflateLimits size;
   size.maxEntryBytes = 5999;
   EXPECT_ERROR(extractXml(file, size), "InvalidXlsxFileError",
                "[ZIP] entry too large in " + file + ": noise.xml");
-  EXPECT_FALSE(fs::exists(folder()));
+  EXPECT_TRUE(leftovers().empty());
 
   size.maxEntryBytes = 100000;
-  extractXml(file, size);
-  EXPECT_EQ(noise, testutil::readFile(fs::path(folder()) / "noise.xml"));
+  ExtractionFolder extracted = extractXml(file, size);
+  EXPECT_EQ(noise, testutil::readFile(fs::path(extracted.path()) / "noise.xml"));
 }
 
 TEST_F(PackageTest, FileWhereAFolderBelongsAndFolderWhereAFileBelongs) {
   std::string file = book({{"xl", "a file"}, {"xl/workbook.xml", "<workbook/>"}});
-  EXPECT_ERROR(extractXml(file), "IOError", "Failed to create '" + folder() + "/xl'");
-  EXPECT_FALSE(fs::exists(folder()));
+  EXPECT_FOLDER_ERROR(extractXml(file), "IOError", "Failed to create '" + folderInMessages() + "/xl'");
+  EXPECT_TRUE(leftovers().empty());
 
   file = book({{"xl/", ""}, {"xl", "a file"}});
-  EXPECT_ERROR(extractXml(file), "IOError", "Failed to create output file: " + folder() + "/xl: Is a directory");
-  EXPECT_FALSE(fs::exists(folder()));
+  EXPECT_FOLDER_ERROR(extractXml(file), "IOError",
+                      "Failed to create output file: " + folderInMessages() + "/xl: Is a directory");
+  EXPECT_TRUE(leftovers().empty());
 }
 
 TEST_F(PackageTest, DirectoryThatCannotBeCreatedIsAnOSError) {
   const std::string longName(300, 'd');
   std::string file = book({{longName + "/x.xml", "x"}});
-  EXPECT_ERROR(extractXml(file), "OSError",
-               std::make_error_code(std::errc::filename_too_long).message() + ": " + folder() + "/" +
-                   longName);
-  EXPECT_FALSE(fs::exists(folder()));
+  EXPECT_FOLDER_ERROR(extractXml(file), "OSError",
+                      std::make_error_code(std::errc::filename_too_long).message() + ": " +
+                          folderInMessages() + "/" + longName);
+  EXPECT_TRUE(leftovers().empty());
 }
 
-TEST_F(PackageTest, FolderThatCannotBeRemovedIsAnOSError) {
-  if (::geteuid() == 0) GTEST_SKIP() << "root may remove anything";
-  const fs::path locked = fs::path(folder()) / "locked";
-  testutil::writeFile(locked / "part.xml", "p");
-  fs::permissions(locked, fs::perms::owner_read | fs::perms::owner_exec);
-  EXPECT_ERROR(removeExtractionFolder(), "OSError",
-               std::make_error_code(std::errc::permission_denied).message() + ": " +
-                   (locked / "part.xml").string());
-  fs::permissions(locked, fs::perms::owner_all);
-}
-
-TEST_F(PackageTest, LockFileFolderIsCreatedWhenMissing) {
-  setExtractionFolder((dir_ / "new" / "temp" / "xlsx_varno_tmp").string());
+TEST_F(PackageTest, RootIsCreatedWhenMissing) {
+  setExtractionRoot((dir_ / "new" / "temp").string());
   PackageSession session(book({{"[Content_Types].xml", "<Types/>"}}));
-  EXPECT_TRUE(fs::exists(extractionLockPath()));
+  EXPECT_EQ(dir_ / "new" / "temp", fs::path(session.folder()).parent_path());
+  EXPECT_TRUE(fs::exists(fs::path(session.folder()) / "[Content_Types].xml"));
   session.finish();
-}
-
-TEST_F(PackageTest, RemovalTakesNestedFoldersAndNeverFollowsLinks) {
-  const fs::path outside = dir_ / "outside";
-  testutil::writeFile(outside / "precious.txt", "p");
-  testutil::writeFile(fs::path(folder()) / "a/b/c.xml", "c");
-  fs::create_directory_symlink(outside, fs::path(folder()) / "a/link");
-  testutil::writeFile(fs::path(folder()) / "ro.xml", "r");
-  fs::permissions(fs::path(folder()) / "ro.xml", fs::perms::owner_read);
-  removeExtractionFolder();
-  EXPECT_FALSE(fs::exists(folder()));
-  EXPECT_TRUE(fs::exists(outside / "precious.txt"));
-  removeExtractionFolder();  // already gone: no error
+  EXPECT_TRUE(fs::is_empty(dir_ / "new" / "temp"));
 }
 
 TEST_F(PackageTest, SessionRemovesTheFolderWhenLeftByAnError) {
   std::string file = book({{"[Content_Types].xml", "<Types/>"}});
   try {
     PackageSession session(file);
-    EXPECT_TRUE(fs::exists(fs::path(folder()) / "[Content_Types].xml"));
-    EXPECT_EQ(folder() + "/xl/workbook.xml", session.pathOf("/xl/workbook.xml"));
+    EXPECT_TRUE(fs::exists(fs::path(session.folder()) / "[Content_Types].xml"));
+    EXPECT_EQ(session.folder() + "/xl/workbook.xml", session.pathOf("/xl/workbook.xml"));
     throw KeyError("boom");
   } catch (const KeyError&) {
   }
-  EXPECT_FALSE(fs::exists(folder()));
+  EXPECT_TRUE(leftovers().empty());
   {
     PackageSession session(file);
     session.finish();
-    EXPECT_FALSE(fs::exists(folder()));
+    EXPECT_TRUE(leftovers().empty());
   }
 }
 
-// Another copy of the program holds the lock: the read waits for it.
-TEST_F(PackageTest, SecondReaderWaitsForTheLock) {
-  std::string file = book({{"[Content_Types].xml", "<Types/>"}});
-  int fd = ::open(extractionLockPath().c_str(), O_RDONLY | O_CREAT, 0666);
-  ASSERT_GE(fd, 0);
-  ASSERT_EQ(0, ::flock(fd, LOCK_EX));
-  auto read = std::async(std::launch::async, [&] {
-    PackageSession session(file);
-    session.finish();
-    return true;
+// Reads never wait for each other: each has a folder of its own, in this
+// thread and in others alike.
+TEST_F(PackageTest, ReadsAtOnceEachHaveTheirOwnFolder) {
+  const std::string first = book({{"[Content_Types].xml", "<Types/>"}, {"a.xml", "first"}});
+  const std::string second = (dir_ / "second.xlsx").string();
+  XlsxFixture::write(second, {{"[Content_Types].xml", "<Types/>"}, {"a.xml", "second"}});
+  PackageSession a(first);
+  PackageSession b(second);
+  EXPECT_NE(a.folder(), b.folder());
+  EXPECT_EQ("first", testutil::readFile(a.pathOf("a.xml")));
+  EXPECT_EQ("second", testutil::readFile(b.pathOf("a.xml")));
+  auto other = std::async(std::launch::async, [&first] {
+    PackageSession c(first);
+    const std::string text = testutil::readFile(c.pathOf("a.xml"));
+    c.finish();
+    return text;
   });
-  EXPECT_EQ(std::future_status::timeout, read.wait_for(std::chrono::milliseconds(300)));
-  EXPECT_FALSE(fs::exists(folder()));  // nothing extracted while the other holds it
-  ::close(fd);
-  EXPECT_TRUE(read.get());
+  EXPECT_EQ("first", other.get());
+  a.finish();
+  EXPECT_EQ("second", testutil::readFile(b.pathOf("a.xml")));
+  b.finish();
+  EXPECT_TRUE(leftovers().empty());
 }
 
 // ---- The content-types part --------------------------------------------------
