@@ -2,11 +2,14 @@
 // files, "Done!" / "Skipped:" / "Error:" lines and exit statuses out.
 #include <gtest/gtest.h>
 #include <sys/inotify.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <future>
 #include <filesystem>
 #include <string>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -224,7 +227,8 @@ TEST_F(CliTest, EachWorkbookIsReadOnceWhateverItsSheetCount) {
   for (ssize_t n; (n = read(watch, buf, sizeof buf)) > 0;) {
     for (char* p = buf; p < buf + n;) {
       auto* event = reinterpret_cast<inotify_event*>(p);
-      if ((event->mask & IN_CREATE) && (event->mask & IN_ISDIR) && event->len > 0 && std::string(event->name) == "xlsx_varno_tmp") {
+      if ((event->mask & IN_CREATE) && (event->mask & IN_ISDIR) && event->len > 0 &&
+          std::string_view(event->name).starts_with("xlsx_varno_tmp")) {
         ++extractions;
       }
       p += sizeof(inotify_event) + event->len;
@@ -232,6 +236,59 @@ TEST_F(CliTest, EachWorkbookIsReadOnceWhateverItsSheetCount) {
   }
   close(watch);
   EXPECT_EQ(1, extractions);
+}
+
+// Copies of the program run side by side on the same TEMP, each in its own
+// extraction folder: neither waits for nor disturbs the other.
+TEST_F(CliTest, TwoCopiesAtOnceConvertTheirOwnWorkbooks) {
+  setWidth(3);
+  for (const char* copy : {"one", "two"}) {
+    for (int i = 0; i < 25; ++i) {
+      writeBook(work() / copy / ("b" + std::to_string(i) + ".xlsx"), copy + std::to_string(i));
+    }
+  }
+  const fs::path temp = work() / "temp";
+  fs::create_directories(temp);
+  testutil::RunOptions options;
+  options.env = {"TEMP=" + temp.string()};
+  auto one = std::async(std::launch::async, [&] { return run({"one"}, options); });
+  RunResult two = run({"two"}, options);
+  RunResult first = one.get();
+  EXPECT_EQ(0, first.status) << first.err;
+  EXPECT_EQ(0, two.status) << two.err;
+  for (const char* copy : {"one", "two"}) {
+    for (int i = 0; i < 25; ++i) {
+      EXPECT_EQ(oneCell3(copy + std::to_string(i)),
+                readFile(work() / (std::string("zz_") + copy) / ("b" + std::to_string(i)) / "Sheet1.txt"));
+    }
+  }
+  EXPECT_TRUE(fs::is_empty(temp));
+}
+
+// A leftover extraction folder of another account, under the old fixed name
+// or a new one, neither blocks a conversion nor is touched by it; this
+// account's own leftover goes.
+TEST_F(CliTest, LeftoversOfOtherAccountsStayAndDoNotBlock) {
+  if (geteuid() != 0) GTEST_SKIP() << "needs root to make another account's folder";
+  setWidth(3);
+  writeBook(work() / "Book.xlsx", "b");
+  const fs::path temp = work() / "temp";
+  for (const char* name : {"xlsx_varno_tmp", "xlsx_varno_tmpOther1"}) {
+    writeFile(temp / name / "xl" / "x", "theirs");
+    ASSERT_EQ(0, chown((temp / name).c_str(), 65534, 65534));
+    ASSERT_EQ(0, chmod((temp / name).c_str(), 0700));
+  }
+  writeFile(temp / "xlsx_varno_tmpMine01" / "xl" / "x", "a killed run's");
+  testutil::RunOptions options;
+  options.env = {"TEMP=" + temp.string()};
+  RunResult r = run({"Book.xlsx"}, options);
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(oneCell3("b"), readFile(work() / "zz_Book" / "Sheet1.txt"));
+  EXPECT_EQ((std::vector<std::string>{"xlsx_varno_tmp/", "xlsx_varno_tmp/xl/", "xlsx_varno_tmp/xl/x",
+                                      "xlsx_varno_tmpOther1/", "xlsx_varno_tmpOther1/xl/",
+                                      "xlsx_varno_tmpOther1/xl/x"}),
+            tree(temp));
+  EXPECT_EQ("theirs", readFile(temp / "xlsx_varno_tmpOther1" / "xl" / "x"));
 }
 
 // A sheet name is a file name inside the workbook's output folder, never a

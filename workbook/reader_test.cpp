@@ -33,7 +33,7 @@ std::string cellsOf(const SheetTable& t) {
 class ReaderTest : public ::testing::Test {
  protected:
   void SetUp() override {
-    setExtractionFolder((dir_ / "xlsx_varno_tmp").string());
+    setExtractionRoot((dir_ / "temp").string());
     setenv("TZ", "UTC", 1);
     tzset();
   }
@@ -43,7 +43,11 @@ class ReaderTest : public ::testing::Test {
     XlsxFixture::write(path, parts);
     return path.string();
   }
-  bool folderExists() const { return fs::exists(extractionFolder()); }
+  // Whether a read left anything in the extraction root.
+  bool folderExists() const {
+    std::error_code ec;
+    return fs::exists(dir_ / "temp", ec) && !fs::is_empty(dir_ / "temp", ec);
+  }
 
   testutil::ScopedTempDir dir_;
   int books_ = 0;
@@ -175,7 +179,7 @@ TEST_F(ReaderTest, ReadWorkbookListsThenHandsOverEachTableInOrder) {
 }
 
 TEST_F(ReaderTest, ReadWorkbookReportsErrorsInTheOrderOfASequentialRead) {
-  const std::string folder = extractionFolder();
+  const std::string folder = (dir_ / "temp" / "xlsx_varno_tmpXXXXXX").string();
   // The shared strings (read beside the first worksheet) fail before the worksheet does.
   WorkbookSpec spec;
   spec.sheets = {{"S", sheetXml("A1", "<row r=\"1\"><c r=\"A1\" t=\"x\"><v>1</v></c></row>")}};
@@ -185,7 +189,7 @@ TEST_F(ReaderTest, ReadWorkbookReportsErrorsInTheOrderOfASequentialRead) {
                              [](const XlsxPart& p) { return p.name == "xl/sharedStrings.xml"; }),
               parts.end());
   std::string file = write(parts);
-  EXPECT_ERROR(readAll(file), "IOError", "Unable to read file: " + folder + "/xl/sharedStrings.xml");
+  EXPECT_FOLDER_ERROR(readAll(file), "IOError", "Unable to read file: " + folder + "/xl/sharedStrings.xml");
   EXPECT_FALSE(folderExists());
   // Without that, the worksheet's own error; a sheet read before it was handed over.
   spec.sheets.insert(spec.sheets.begin(), twoSheets().sheets[1]);
@@ -354,11 +358,11 @@ TEST_F(ReaderTest, WorkbookWithoutStylesReadsCellsAsGeneral) {
 }
 
 TEST_F(ReaderTest, UnreadablePartsRaiseIOErrorAndRemoveTheFolder) {
-  const std::string folder = extractionFolder();
+  const std::string folder = (dir_ / "temp" / "xlsx_varno_tmpXXXXXX").string();
   std::vector<XlsxPart> parts = minimalWorkbook(twoSheets());
   parts.erase(parts.begin());  // no [Content_Types].xml
   std::string file = write(parts);
-  EXPECT_ERROR(listSheetNames(file), "IOError", "Unable to read file: " + folder + "/[Content_Types].xml");
+  EXPECT_FOLDER_ERROR(listSheetNames(file), "IOError", "Unable to read file: " + folder + "/[Content_Types].xml");
   EXPECT_FALSE(folderExists());
 
   // Listed in the content types, but absent from the archive.
@@ -369,12 +373,12 @@ TEST_F(ReaderTest, UnreadablePartsRaiseIOErrorAndRemoveTheFolder) {
                              }),
               parts.end());
   file = write(parts);
-  EXPECT_ERROR(parseExcel(file, "", {true, false, false, false}), "IOError",
+  EXPECT_FOLDER_ERROR(parseExcel(file, "", {true, false, false, false}), "IOError",
                "Unable to read file: " + folder + "/xl/workbook.xml");
   EXPECT_FALSE(folderExists());
   partBytes(parts, "xl/workbook.xml") = minimalWorkbook(twoSheets())[2].bytes;
   file = write(parts);
-  EXPECT_ERROR(parseExcel(file, "", {true, false, false, false}), "IOError",
+  EXPECT_FOLDER_ERROR(parseExcel(file, "", {true, false, false, false}), "IOError",
                "Unable to read file: " + folder + "/xl/sharedStrings.xml");
   EXPECT_FALSE(folderExists());
 }

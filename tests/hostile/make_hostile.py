@@ -358,7 +358,7 @@ def concurrent_sheet(marker, rows):
 
 
 def case_concurrent(d):
-    # Two workbooks big enough that their reads would overlap without the lock.
+    # Two workbooks big enough that their reads overlap.
     for marker in ("one", "two"):
         write_zip(d / f"{marker}.xlsx",
                   workbook_parts([(f"{marker}-{k}", concurrent_sheet(marker, 40_000))

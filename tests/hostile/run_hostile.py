@@ -8,11 +8,12 @@ sanitizer build) peak memory under 1 GiB.
 
 Each case gets DIR/CASE/ afresh: bin/ (a copy of the binary, so that its
 configuration file is its own), in/ (the generated workbooks), temp/ (TEMP,
-hence the extraction folder and its lock). --show prints what happened
+hence the extraction folders). --show prints what happened
 instead of checking it.
 """
 import argparse
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -26,11 +27,11 @@ GIB_KB = 1 << 20
 TIMEOUT_S = 300  # a hang detector only: a case that takes this long hangs
 
 # What a case must give. error: the stderr line without "Error: " and the
-# newline, with {book} for the workbook's path and {x} for the extraction
-# folder; None means success ("Done! - " on stdout, status 0). files: the
-# exact set of files the output folder must hold, with a text each must
-# contain (or None). absent: paths, relative to the case folder, that must not
-# exist afterwards.
+# newline, with {book} for the workbook's path and {x} for the read's
+# extraction folder (its unique suffix compared as XXXXXX); None means
+# success ("Done! - " on stdout, status 0). files: the exact set of files the
+# output folder must hold, with a text each must contain (or None). absent:
+# paths, relative to the case folder, that must not exist afterwards.
 def unreadable(entry):
     return "[ZIP] unreadable entry in {book}: " + entry + " [InvalidXlsxFileError]"
 
@@ -149,10 +150,13 @@ def files_in(folder):
     return sorted(p.name for p in folder.iterdir())
 
 
+def mask_folders(text):
+    """text with every extraction folder's unique suffix replaced by XXXXXX."""
+    return re.sub(r"xlsx_varno_tmp[A-Za-z0-9]{6}", "xlsx_varno_tmpXXXXXX", text)
+
+
 def check_common(folder, rss, measure):
-    x = folder / "temp" / "xlsx_varno_tmp"
-    check(not x.exists(), f"extraction folder left behind: {x}")
-    leftovers = [p.name for p in (folder / "temp").iterdir() if p.name != "xlsx_varno_tmp.lock"]
+    leftovers = [p.name for p in (folder / "temp").iterdir()]
     check(not leftovers, f"left in TEMP: {leftovers}")
     if measure:
         check(rss < GIB_KB, f"peak memory {rss} KiB, over 1 GiB")
@@ -168,10 +172,10 @@ def run_single(case, folder, env, measure, show):
               f"  stderr {err!r}\n  output {files_in(out_folder)}")
         return
     expect = EXPECT[case]
-    subst = dict(book=str(book), x=str(folder / "temp" / "xlsx_varno_tmp"), case=str(folder))
+    subst = dict(book=str(book), x=str(folder / "temp" / "xlsx_varno_tmpXXXXXX"), case=str(folder))
     if expect.get("error") is not None:
         want = "Error: " + expect["error"].format(**subst) + "\n"
-        check(err == want, f"stderr {err!r}, expected {want!r}")
+        check(mask_folders(err) == want, f"stderr {err!r}, expected {want!r}")
         check(status == 1, f"exit status {status}, expected 1")
         check(out == "", f"stdout {out!r}, expected nothing")
         # The output folder is made before the workbook is read; nothing goes in
