@@ -1,11 +1,13 @@
 // The Windows side of the extraction folders. A folder's lock is a handle on
 // the folder itself that does not share delete access: while it is open,
 // nobody can open the folder for deleting or renaming it. A sweep opens a
-// leftover with delete access first, which fails on a folder in use and in
-// turn keeps its owner's handle from opening while the sweep removes it.
+// leftover with delete access, which fails on a folder in use and in turn
+// keeps a read's handle from opening, and moves it to a fresh name before
+// removing it, out of reach of the read that may have just made it.
 #include <windows.h>
 #include <aclapi.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <memory>
@@ -87,29 +89,58 @@ bool ownedByCurrentUser(const std::string& path) {
   return owned;
 }
 
+// Removes everything inside the folder at path, leaving the folder itself.
+void removeContents(const std::string& path) {
+  std::error_code ec;
+  for (const FolderEntry& entry : listFolderEntries(pathFromUtf8(path), ec)) {
+    if (entry.type == EntryClass::directory) {
+      removeFolderTree(utf8FromPath(entry.path));
+    } else if (entry.type != EntryClass::missing && !removeEntry(entry.path, entry.type, ec)) {
+      throw OSError(ec.message() + ": " + utf8FromPath(entry.path));
+    }
+  }
+}
+
 bool isPlainFolder(DWORD attributes) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) &&
          !(attributes & FILE_ATTRIBUTE_REPARSE_POINT);
 }
 
-// Removes the leftover folder at path unless its read still holds it.
-void sweepFolder(const std::string& path) {
+// Gives the entry open as handle the new name, in the same folder; false
+// when the name is taken or the rename fails.
+bool renameOpenEntry(HANDLE handle, const std::string& newName) {
+  const std::wstring name = pathFromUtf8(newName).wstring();
+  std::vector<unsigned char> buffer(sizeof(FILE_RENAME_INFO) + name.size() * sizeof(wchar_t));
+  auto* info = reinterpret_cast<FILE_RENAME_INFO*>(buffer.data());
+  info->ReplaceIfExists = FALSE;
+  info->RootDirectory = nullptr;
+  info->FileNameLength = static_cast<DWORD>(name.size() * sizeof(wchar_t));
+  std::copy(name.begin(), name.end(), info->FileName);
+  return SetFileInformationByHandle(handle, FileRenameInfo, info,
+                                    static_cast<DWORD>(buffer.size())) != 0;
+}
+
+// Removes the leftover folder name in parent unless its read still holds it.
+void sweepFolder(const std::string& parent, const std::string& name) {
+  const std::string path = joinPath(parent, name);
   if (!isPlainFolder(GetFileAttributesW(wide(path).c_str())) || !ownedByCurrentUser(path)) return;
-  // Fails with a sharing violation while the folder's read holds its handle.
-  HandlePtr held = openHandle(path, DELETE | FILE_READ_ATTRIBUTES,
-                              FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+  // Fails with a sharing violation while the folder's read holds its handle;
+  // while this one is open, a read that has just made the folder cannot open
+  // its handle either, and makes another folder instead.
+  HandlePtr held = openHandle(path, DELETE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                               FILE_FLAG_BACKUP_SEMANTICS | FILE_FLAG_OPEN_REPARSE_POINT);
   if (!held) return;
-  BY_HANDLE_FILE_INFORMATION info;
-  if (!GetFileInformationByHandle(held.get(), &info) || !isPlainFolder(info.dwFileAttributes)) return;
+  // Moved to a fresh name first, so that no read can open it any more once
+  // this handle is closed, and a sweep that stops half-way leaves a leftover
+  // the next sweep still finds.
+  const std::string moved = std::string(kExtractionFolderPrefix) + randomSuffix();
+  if (!renameOpenEntry(held.get(), moved)) return;
+  held.reset();
   try {
-    removeFolderTree(path);
+    removeFolderTree(joinPath(parent, moved));
   } catch (const Error&) {
     // What cannot be removed stays for a later sweep.
   }
-  // The folder itself goes through the handle that keeps its owner out.
-  FILE_DISPOSITION_INFO disposition = {TRUE};
-  SetFileInformationByHandle(held.get(), FileDispositionInfo, &disposition, sizeof disposition);
 }
 
 // The folder and lock file of older versions, which locked the file for the
@@ -166,14 +197,14 @@ void sweepExtractionLeftovers(const std::string& parent) {
   do {
     const std::string name = utf8FromPath(std::filesystem::path(found.cFileName));
     if (isExtractionFolderName(name)) {
-      leftovers.push_back(joinPath(parent, name));
+      leftovers.push_back(name);
     } else if (name == kExtractionFolderPrefix ||
                name == std::string(kExtractionFolderPrefix) + ".lock") {
       fixed = true;
     }
   } while (FindNextFileW(find, &found));
   FindClose(find);
-  for (const std::string& path : leftovers) sweepFolder(path);
+  for (const std::string& name : leftovers) sweepFolder(parent, name);
   if (fixed) sweepFixedFolder(parent);
 }
 
@@ -215,14 +246,7 @@ void ExtractionFolder::remove() {
   // The handle keeps the folder itself from being deleted: the contents go
   // first, then the handle, then the empty folder (which a sweep may take
   // away in between: a folder that is gone counts as removed).
-  std::error_code ec;
-  for (const FolderEntry& entry : listFolderEntries(pathFromUtf8(path_), ec)) {
-    if (entry.type == EntryClass::directory) {
-      removeFolderTree(utf8FromPath(entry.path));
-    } else if (entry.type != EntryClass::missing && !removeEntry(entry.path, entry.type, ec)) {
-      throw OSError(ec.message() + ": " + utf8FromPath(entry.path));
-    }
-  }
+  removeContents(path_);
   release();
   removeFolderTree(path_);
 }
