@@ -142,10 +142,28 @@ ExtractionFolder ExtractionFolder::createIn(const std::string& parent) {
     // mkdtemp never reuses an existing name and makes the folder with mode 0700.
     if (::mkdtemp(path.data()) == nullptr) throw errnoError(errno, pattern);
     // Between mkdtemp and the lock, another read's sweep may take the new
-    // folder for a leftover and remove it: then make another. lockOwnFolder
-    // checks that the locked folder is still the one at the path.
-    const int fd = lockOwnFolder(path.data());
-    if (fd >= 0) return ExtractionFolder(path.data(), fd);
+    // folder for a leftover and remove it: then make another. The folder
+    // locked must still be the one at the path.
+    const int fd = ::open(path.data(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0) {
+      const int err = errno;
+      if (err == ENOENT) continue;
+      ::rmdir(path.data());
+      throw errnoError(err, path.data());
+    }
+    if (!tryLock(fd)) {
+      const int err = errno;
+      ::close(fd);
+      if (err == EWOULDBLOCK) continue;  // a sweep holds it and removes it
+      ::rmdir(path.data());
+      throw errnoError(err, path.data());
+    }
+    struct stat locked, now;
+    if (::fstat(fd, &locked) == 0 && locked.st_nlink > 0 && ::lstat(path.data(), &now) == 0 &&
+        sameEntry(locked, now)) {
+      return ExtractionFolder(path.data(), fd);
+    }
+    ::close(fd);
   }
   throw errnoError(EEXIST, pattern);
 }
