@@ -18,7 +18,9 @@
 
 #include "textformats/stream.h"
 #include "textformats/xmlreader.h"
-#include "workbook/package.h"
+#include "workbook/contenttypes.h"
+#include "workbook/extraction.h"
+#include "workbook/partnames.h"
 #include "workbook/reader.h"
 #include "workbook/sharedstrings.h"
 #include "workbook/styles.h"

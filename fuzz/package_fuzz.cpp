@@ -22,7 +22,7 @@
 #include "tests/xlsxfixture.h"
 #include "textformats/errors.h"
 #include "workbook/extractionfolder.h"
-#include "workbook/package.h"
+#include "workbook/extractionfolder.h"
 
 using namespace tabulon;
 

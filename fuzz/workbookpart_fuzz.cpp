@@ -6,7 +6,7 @@
 
 #include "fuzz/fuzzutil.h"
 #include "textformats/errors.h"
-#include "workbook/package.h"
+#include "workbook/contenttypes.h"
 #include "workbook/workbookpart.h"
 
 using namespace tabulon;

@@ -11,7 +11,7 @@
 
 #include "pipelinediff.h"
 #include "testutil.h"
-#include "workbook/package.h"
+#include "workbook/extractionfolder.h"
 
 namespace tabulon {
 namespace {

@@ -12,7 +12,8 @@
 #include <unordered_map>
 #include <vector>
 
-#include "workbook/package.h"
+#include "workbook/archive.h"
+#include "workbook/partnames.h"
 
 namespace tabulon {
 

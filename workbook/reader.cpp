@@ -10,7 +10,9 @@
 
 #include "textformats/paths.h"
 #include "workbook/bytechannel.h"
-#include "workbook/package.h"
+#include "workbook/contenttypes.h"
+#include "workbook/extraction.h"
+#include "workbook/partnames.h"
 #include "workbook/partindex.h"
 #include "workbook/sharedstrings.h"
 #include "workbook/styles.h"

@@ -6,7 +6,7 @@
 #include <filesystem>
 
 #include "testutil.h"
-#include "workbook/package.h"
+#include "workbook/extractionfolder.h"
 #include "xlsxfixture.h"
 
 namespace tabulon {

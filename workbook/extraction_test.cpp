@@ -1,4 +1,6 @@
-#include "workbook/package.h"
+#include "workbook/contenttypes.h"
+#include "workbook/extraction.h"
+#include "workbook/partnames.h"
 
 #include <filesystem>
 #include <future>
