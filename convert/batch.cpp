@@ -20,6 +20,7 @@
 #include "convert/render.h"
 #include "textformats/errors.h"
 #include "textformats/paths.h"
+#include "workbook/extractionfolder.h"
 #include "workbook/reader.h"
 #include "workbook/worksheet.h"
 #include "workbook/xlsxerrors.h"
@@ -174,6 +175,8 @@ class SheetWriter : public SheetRowSink {
   }
   void discard() override { close(); }
 
+  const fs::path& spoolPath() const { return spool_; }
+
   // Throws the first error this sheet's text met, if any.
   void check() const {
     if (error_) std::rethrow_exception(error_);
@@ -324,6 +327,7 @@ class WorkbookWriter : public WorkbookSink {
       progress_->sheetsListed(path_, static_cast<int32_t>(names.size()));
     }
     listed_ = true;
+    names_ = names;
     sheets_.clear();
     sheets_.reserve(names.size());
     for (size_t i = 0; i < names.size(); ++i) {
@@ -334,6 +338,15 @@ class WorkbookWriter : public WorkbookSink {
   }
 
   SheetRowSink& sheet(int32_t index) override { return *sheets_[static_cast<size_t>(index)]; }
+
+  // Hands every sheet's text to the stream instead, in workbook order, up to
+  // the first sheet whose text could not be written, whose error it throws.
+  void commitTo(TextStream& stream) {
+    for (size_t i = 0; i < sheets_.size(); ++i) {
+      sheets_[i]->check();
+      stream.writeSheet(path_, names_[i], utf8FromPath(sheets_[i]->spoolPath()));
+    }
+  }
 
   int32_t sheetCount() const { return static_cast<int32_t>(sheets_.size()); }
   bool wasListed() const { return listed_; }
@@ -354,8 +367,17 @@ class WorkbookWriter : public WorkbookSink {
   const ConvertOptions& options_;
   const BatchProgress* progress_;
   bool listed_ = false;
+  std::vector<std::string> names_;
   std::vector<std::unique_ptr<SheetWriter>> sheets_;
 };
+
+// A private folder for the text of sheets bound for a stream: an extraction
+// folder of its own, so that a run that is killed leaves nothing for good.
+ExtractionFolder createSpoolFolder() {
+  std::error_code ignored;
+  if (!extractionRoot().empty()) fs::create_directories(pathFromUtf8(extractionRoot()), ignored);
+  return ExtractionFolder::create();
+}
 
 // One workbook of a folder, converted on a worker up to its temporary files
 // and committed (or abandoned) in walk order by the batch's thread.
@@ -363,6 +385,7 @@ struct FolderJob {
   std::string path;       // the workbook, or "" for a step of the walk that failed
   fs::path outFolder;
   std::exception_ptr error;  // the walk's own error, or the conversion's
+  std::optional<ExtractionFolder> spoolFolder;  // when the text goes to a stream
   std::unique_ptr<WorkbookWriter> writer;
   bool createdFolder = false;  // the output folder did not exist before
   bool done = false;
@@ -430,11 +453,16 @@ class FolderConverter {
   void convert(FolderJob& job) {
     if (job.path.empty()) return;  // a failed step of the walk
     try {
-      std::error_code ec;
-      job.createdFolder = !fs::exists(job.outFolder, ec);
-      createFolder(utf8FromPath(job.outFolder));
-      job.writer =
-          std::make_unique<WorkbookWriter>(job.path, job.outFolder, options_, nullptr);
+      fs::path spoolIn = job.outFolder;
+      if (options_.toStream != nullptr) {
+        job.spoolFolder.emplace(createSpoolFolder());
+        spoolIn = pathFromUtf8(job.spoolFolder->path());
+      } else {
+        std::error_code ec;
+        job.createdFolder = !fs::exists(job.outFolder, ec);
+        createFolder(utf8FromPath(job.outFolder));
+      }
+      job.writer = std::make_unique<WorkbookWriter>(job.path, spoolIn, options_, nullptr);
       readWorkbook(job.path, *job.writer);
     } catch (...) {
       job.error = std::current_exception();
@@ -468,8 +496,13 @@ class FolderConverter {
         progress.sheetsListed(job.path, job.writer->sheetCount());
       }
       if (job.error) std::rethrow_exception(job.error);
-      job.writer->commit();
+      if (options_.toStream != nullptr) {
+        job.writer->commitTo(*options_.toStream);
+      } else {
+        job.writer->commit();
+      }
       job.writer.reset();
+      job.spoolFolder.reset();
     } catch (const Error& error) {
       job.writer.reset();  // its temporary files go; its folder stays, as it was made
       if (job.path.empty() || !progress.workbookFailed) throw;
@@ -518,6 +551,25 @@ std::string outputBaseName(const std::string& path) {
   return name;
 }
 
+void TextStream::writeSheet(const std::string& workbook, const std::string& sheetName,
+                            const std::string& textPath) {
+  std::string header = written_ ? "\n==> " : "==> ";
+  header += nameWorkbooks_ ? workbook + ": " + sheetName : sheetName;
+  header += " <==\n";
+  written_ = true;
+  auto fail = [](int error) {
+    throw IOError("cannot write: standard output: " + std::generic_category().message(error));
+  };
+  if (std::fwrite(header.data(), 1, header.size(), out_) != header.size()) fail(errno);
+  std::unique_ptr<std::FILE, int (*)(std::FILE*)> in(openFile(textPath, "rb"), &std::fclose);
+  if (!in) throwIOError("cannot open: ", pathFromUtf8(textPath), errno);
+  std::vector<char> buffer(kWriteBytes);
+  for (size_t got; (got = std::fread(buffer.data(), 1, buffer.size(), in.get())) > 0;) {
+    if (std::fwrite(buffer.data(), 1, got, out_) != got) fail(errno);
+  }
+  if (std::fflush(out_) != 0) fail(errno);
+}
+
 std::string sheetFileName(const std::string& sheetName) { return safeFileName(sheetName) + ".txt"; }
 
 std::string outputFolderForFile(const std::string& file) {
@@ -540,11 +592,18 @@ WorkbookOutcome convertWorkbook(const std::string& path, const std::string& outF
                                 const ConvertOptions& options, const BatchProgress& progress) {
   if (auto skipped = skipReason(path)) return *skipped;
   if (progress.workbookStarted) progress.workbookStarted(path);
-  createFolder(outFolder);
 
   // One read serves every sheet. Each sheet's text is spooled as its rows
   // are read and gets its final name once the whole read has succeeded, in
   // workbook order, so a read error leaves no new file behind.
+  if (options.toStream != nullptr) {
+    const ExtractionFolder spool = createSpoolFolder();
+    WorkbookWriter writer(path, pathFromUtf8(spool.path()), options, &progress);
+    readWorkbook(path, writer);
+    writer.commitTo(*options.toStream);
+    return WorkbookOutcome::converted;
+  }
+  createFolder(outFolder);
   WorkbookWriter writer(path, pathFromUtf8(outFolder), options, &progress);
   readWorkbook(path, writer);
   writer.commit();
@@ -556,7 +615,7 @@ void convertFolder(const std::string& folder, const std::string& outRoot,
   std::error_code ec;
   const fs::path absRoot = fs::absolute(pathFromUtf8(outRoot), ec);
   if (ec) throwOSError(ec, pathFromUtf8(outRoot));
-  createFolder(outRoot);
+  if (options.toStream == nullptr) createFolder(outRoot);
   const fs::path rootKey = normalFolder(absRoot);
 
   // The walk is done first, so that the workbooks it finds can be converted

@@ -10,6 +10,7 @@
 #define TABULON_CONVERT_BATCH_H_
 
 #include <cstdint>
+#include <cstdio>
 #include <functional>
 #include <string>
 
@@ -28,6 +29,26 @@ struct SheetTextLimits {
   int64_t ratio = 1000;
 };
 
+// Where a batch writes the sheets' text instead of files: one stream, every
+// sheet in workbook order, each after a line "==> <sheet name> <==" (with
+// nameWorkbooks, "==> <workbook path>: <sheet name> <=="), with a blank line
+// between sheets. Shared by the workbooks of a run, so that the blank lines
+// stay between sheets of different workbooks too.
+class TextStream {
+ public:
+  TextStream(std::FILE* out, bool nameWorkbooks) : out_(out), nameWorkbooks_(nameWorkbooks) {}
+
+  // Copies the text in the file at textPath to the stream after its header.
+  // Throws IOError "cannot write: standard output: " + reason.
+  void writeSheet(const std::string& workbook, const std::string& sheetName,
+                  const std::string& textPath);
+
+ private:
+  std::FILE* out_;
+  const bool nameWorkbooks_;
+  bool written_ = false;
+};
+
 // How a batch turns sheets into text. The application reads it once at its
 // edge (the configuration file, the command line) and passes it down.
 struct ConvertOptions {
@@ -37,6 +58,9 @@ struct ConvertOptions {
   // What cellWidth counts: bytes (the default) or display columns.
   WidthUnit cellWidthUnit = WidthUnit::bytes;
   SheetTextLimits textLimits;
+  // When set, the text goes to this stream and no output folder or file is
+  // made; the sheets are spooled in a private temporary folder meanwhile.
+  TextStream* toStream = nullptr;
 };
 
 // The base name of a workbook path: its file-name part (after the last "/" or

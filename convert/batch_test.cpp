@@ -339,6 +339,43 @@ TEST_F(BatchTest, SheetTextBound) {
   }
 }
 
+// Text bound for a stream: every sheet in workbook order under its header,
+// a blank line between sheets, and no output folder or file anywhere.
+TEST_F(BatchTest, TextToAStream) {
+  const fs::path in = dir_ / "In";
+  writeBook(in / "a.xlsx", {{"Z", rowSheet({"z"})}, {"A", rowSheet({"a"})}});
+  writeBook(in / "sub" / "b.xlsx", "b");
+  std::FILE* out = std::tmpfile();
+  ASSERT_NE(nullptr, out);
+  auto text = [&out] {
+    std::fflush(out);
+    std::rewind(out);
+    std::string bytes;
+    char buffer[256];
+    for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, out)) > 0;) bytes.append(buffer, n);
+    return bytes;
+  };
+  TextStream one(out, false);
+  options_.toStream = &one;
+  const std::string a = (in / "a.xlsx").string();
+  EXPECT_EQ(WorkbookOutcome::converted, convertWorkbook(a, (dir_ / "zz_a").string(), options_));
+  EXPECT_EQ("==> Z <==\n+---+\n|z  |\n+---+\n+---+\n\n==> A <==\n+---+\n|a  |\n+---+\n+---+\n",
+            text());
+  std::fclose(out);
+
+  out = std::tmpfile();
+  TextStream several(out, true);
+  options_.toStream = &several;
+  convertFolder(in.string(), (dir_ / "zz_In").string(), options_);
+  const std::string b = (in / "sub" / "b.xlsx").string();
+  EXPECT_EQ("==> " + a + ": Z <==\n+---+\n|z  |\n+---+\n+---+\n\n==> " + a +
+                ": A <==\n+---+\n|a  |\n+---+\n+---+\n\n==> " + b +
+                ": S <==\n+---+\n|b  |\n+---+\n+---+\n",
+            text());
+  std::fclose(out);
+  EXPECT_EQ((std::vector<std::string>{"In"}), listing(dir_.path()));
+}
+
 TEST_F(BatchTest, WorkbookFailedLetsTheWalkGoOn) {
   const fs::path in = dir_ / "In";
   writeBook(in / "a.xlsx", "a");
