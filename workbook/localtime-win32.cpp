@@ -2,40 +2,34 @@
 
 #include <time.h>
 
+#include <algorithm>
+
 namespace tabulon {
 
 namespace {
 
-// _mktime64 covers 1970 to 3000 only; outside it the offset at 1970 is used.
-bool instantOfLocal(int64_t wallSeconds, int64_t& instant) {
-  __time64_t wall = static_cast<__time64_t>(wallSeconds);
-  struct tm fields;
-  if (_gmtime64_s(&fields, &wall) != 0) return false;
-  fields.tm_isdst = -1;
-  __time64_t t = _mktime64(&fields);
-  if (t == -1) return false;
-  instant = static_cast<int64_t>(t);
-  return true;
-}
+// The C runtime converts the instants from 1970-01-01 00:00:00 UTC up to the
+// end of the year 3000 (two days less, so that the local time stays inside
+// that year east of UTC too); an instant outside takes the offset at the
+// nearer end.
+constexpr int64_t kFirstInstant = 0;
+constexpr int64_t kLastInstant = 32535043200;  // 3000-12-30 00:00:00 UTC
 
 }  // namespace
 
-int32_t localUtcOffsetAt(int64_t wallSeconds) {
-  int64_t instant = 0;
-  if (!instantOfLocal(wallSeconds, instant)) {
-    wallSeconds = 86400;  // 1970-01-02: inside the range west and east of UTC
-    if (!instantOfLocal(wallSeconds, instant)) return 0;
-  }
-  return static_cast<int32_t>(wallSeconds - instant);
-}
-
 void loadLocalZone() { _tzset(); }
 
-bool localUtcOffsetSteady(int64_t firstWall, int64_t lastWall, int32_t& offset) {
-  // The C runtime offers no cheaper question than _mktime64 itself.
-  const int32_t first = localUtcOffsetAt(firstWall);
-  if (localUtcOffsetAt(lastWall) != first) return false;
-  offset = first;
+// _localtime64_s applies the zone _tzset loaded and, unlike _mktime64, keeps
+// nothing from one call to the next. The offset is how far its broken-down
+// time lies from the UTC one of the same instant.
+bool localUtcOffsetOfInstant(int64_t instant, int32_t& offset) {
+  const __time64_t t = static_cast<__time64_t>(std::clamp(instant, kFirstInstant, kLastInstant));
+  struct tm local, utc;
+  if (_localtime64_s(&local, &t) != 0 || _gmtime64_s(&utc, &t) != 0) return false;
+  int32_t days = local.tm_yday - utc.tm_yday;  // -1, 0 or 1 within a year
+  if (local.tm_year != utc.tm_year) days = local.tm_year > utc.tm_year ? 1 : -1;
+  offset = ((days * 24 + local.tm_hour - utc.tm_hour) * 60 + local.tm_min - utc.tm_min) * 60 +
+           local.tm_sec - utc.tm_sec;
   return true;
 }
 

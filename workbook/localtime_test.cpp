@@ -9,8 +9,8 @@
 namespace tabulon {
 namespace {
 
-// The quick answer for a whole day must agree with asking the platform
-// second by second, in zones whose changes fall at midnight, by half an hour,
+// The quick answer for a whole day must agree with the answer for each of its
+// seconds, in zones whose changes fall at midnight, by half an hour,
 // skip a whole day or come twice a year around Ramadan.
 TEST(LocalTime, SteadyDaysAgreeWithThePlatform) {
   const char* saved = std::getenv("TZ");

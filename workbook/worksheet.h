@@ -102,8 +102,9 @@ CellRef parseCellRef(std::string_view text);
 // The text of a serial date, "yyyy-MM-ddTHH:mm:ss+hh:mm": the day count from
 // 1899-12-30 (1904-01-01 with date1904) by calendar arithmetic, the fraction
 // of a day rounded to the nearest second, then the local zone's offset at
-// that wall time. Throws ValueError "invalid integer: " + the text before the
-// first "." when the serial is not a number.
+// that wall time (for a wall time that a clock change repeats or skips, the
+// offset in force just before the change). Throws ValueError "invalid
+// integer: " + the text before the first "." when the serial is not a number.
 std::string serialDateText(std::string_view serial, bool date1904);
 
 // The time of day of a serial time, "HH:mm:ss", rounded to the nearest second;
