@@ -5,12 +5,75 @@
 #include <string_view>
 #include <vector>
 
+#include <unistr.h>
+#include <uniwidth.h>
+
 #include "textformats/errors.h"
 #include "textformats/numbers.h"
 
 namespace tabulon {
 
 namespace {
+
+bool isContinuationByte(unsigned char c) { return (c & 0xC0) == 0x80; }
+
+const uint8_t* bytesOf(std::string_view text) {
+  return reinterpret_cast<const uint8_t*>(text.data());
+}
+
+// How many of text's first width bytes a field takes when text is longer:
+// width, or less when a valid UTF-8 character starts before byte width and
+// ends after it. Only the byte at width and the (at most three) bytes before
+// it are looked at.
+size_t byteCut(std::string_view text, size_t width) {
+  if (!isContinuationByte(static_cast<unsigned char>(text[width]))) return width;
+  for (size_t start = width; start > 0 && width - start < 3;) {
+    --start;
+    if (isContinuationByte(static_cast<unsigned char>(text[start]))) continue;
+    int length = u8_mblen(bytesOf(text) + start, text.size() - start);
+    return length > 0 && start + static_cast<size_t>(length) > width ? start : width;
+  }
+  return width;
+}
+
+void appendBytesField(std::string& out, std::string_view text, size_t width) {
+  size_t n = text.size() <= width ? text.size() : byteCut(text, width);
+  out.append(text.data(), n);
+  out.append(width - n, ' ');
+}
+
+// The display columns of the character uc. uc_width gives -1 for control
+// characters; they count 1, like the replacement character an invalid
+// sequence stands for, so that every character but the zero-width ones
+// takes room.
+size_t displayColumns(ucs4_t uc) {
+  int columns = uc_width(uc, "UTF-8");
+  return columns < 0 ? 1 : static_cast<size_t>(columns);
+}
+
+void appendColumnsField(std::string& out, std::string_view text, size_t width) {
+  size_t used = 0;  // columns
+  size_t pos = 0;   // bytes
+  while (pos < text.size()) {
+    const auto c = static_cast<unsigned char>(text[pos]);
+    if (c >= 0x20 && c < 0x7F) {  // printable ASCII: one column, one byte
+      if (used == width) break;
+      ++used;
+      ++pos;
+      continue;
+    }
+    ucs4_t uc;
+    // An invalid sequence gives U+FFFD and the length of its longest
+    // invalid start (at least 1).
+    int length = u8_mbtouc(&uc, bytesOf(text) + pos, text.size() - pos);
+    size_t columns = displayColumns(uc);
+    if (columns > width - used) break;
+    used += columns;
+    pos += static_cast<size_t>(length);
+  }
+  out.append(text.data(), pos);
+  out.append(width - used, ' ');
+}
 
 void checkWidth(int32_t width) {
   if (width < 0) throw RangeError("value out of range: " + std::to_string(width));
@@ -24,10 +87,12 @@ void appendRule(std::string& out, int32_t cols, int32_t width) {
   out += "+\n";
 }
 
-// The exact byte size of the rendered text, so that it is built in one
-// allocation. Sizes are int32 like every other size here: a text that would
-// exceed that (an absurd width in the configuration file, say) is an
-// OverflowError instead of an attempt to allocate gigabytes, or to write them.
+// The exact byte size of the rendered text when widths count bytes (a lower
+// bound when they count display columns, where a field may take more bytes
+// than columns), so that it is built in one allocation. Sizes are int32 like
+// every other size here: a text that would exceed that (an absurd width in
+// the configuration file, say) is an OverflowError instead of an attempt to
+// allocate gigabytes, or to write them.
 int32_t renderedSize(int32_t rows, int32_t cols, int32_t width, bool header) {
   int32_t lineBytes = checkedAdd(checkedMul(cols, checkedAdd(width, 1)), 2);  // rule or row line
   int32_t lines = checkedAdd(rows, header && rows >= 1 ? 3 : 2);
@@ -54,10 +119,42 @@ int64_t sheetTextBytes(int32_t rows, int32_t cols, int32_t width, bool header) {
   return lines * (int64_t{std::max(cols, 0)} * (int64_t{width} + 1) + 2);
 }
 
-void appendField(std::string& out, std::string_view text, size_t width, WidthUnit) {
-  const size_t n = std::min(text.size(), width);
-  out.append(text.data(), n);
-  out.append(width - n, ' ');
+namespace {
+
+// Appends the text of table, line by line, to out, and calls flush(out)
+// whenever out holds pieceBytes bytes or more at the end of a line except
+// the last; flush may empty out.
+template <typename Flush>
+void renderLines(const SheetTable& table, size_t w, WidthUnit unit, std::string& out,
+                 size_t pieceBytes, Flush&& flush) {
+  const int32_t rows = table.shape.first;
+  const int32_t cols = table.shape.second;
+  std::string rule;
+  appendRule(rule, cols, static_cast<int32_t>(w));
+  out += rule;
+  std::vector<std::string_view> cells(static_cast<size_t>(std::max(cols, 0)));
+  for (int32_t i = 0; i < rows; ++i) {
+    if (out.size() >= pieceBytes) flush(out);
+    const size_t rowStart = static_cast<size_t>(i) * cells.size();
+    for (size_t j = 0; j < cells.size(); ++j) cells[j] = table.data[rowStart + j];
+    appendRowLine(out, cells.data(), cols, w, unit);
+    if (i == 0 && table.header) {
+      if (out.size() >= pieceBytes) flush(out);
+      out += rule;
+    }
+  }
+  if (out.size() >= pieceBytes) flush(out);
+  out += rule;
+}
+
+}  // namespace
+
+void appendField(std::string& out, std::string_view text, size_t width, WidthUnit unit) {
+  if (unit == WidthUnit::bytes) {
+    appendBytesField(out, text, width);
+  } else {
+    appendColumnsField(out, text, width);
+  }
 }
 
 void appendRowLine(std::string& out, const std::string_view* cells, int32_t cols, size_t width,
@@ -70,36 +167,6 @@ void appendRowLine(std::string& out, const std::string_view* cells, int32_t cols
   out += '\n';
 }
 
-namespace {
-
-// Appends the text of table, line by line, to out, and calls flush(out)
-// whenever out holds pieceBytes bytes or more at the end of a line except
-// the last; flush may empty out.
-template <typename Flush>
-void renderLines(const SheetTable& table, size_t w, std::string& out, size_t pieceBytes,
-                 Flush&& flush) {
-  const int32_t rows = table.shape.first;
-  const int32_t cols = table.shape.second;
-  std::string rule;
-  appendRule(rule, cols, static_cast<int32_t>(w));
-  std::vector<std::string_view> row(static_cast<size_t>(std::max(cols, 0)));
-  out += rule;
-  for (int32_t i = 0; i < rows; ++i) {
-    if (out.size() >= pieceBytes) flush(out);
-    const size_t rowStart = static_cast<size_t>(i) * static_cast<size_t>(cols);
-    for (int32_t j = 0; j < cols; ++j) row[static_cast<size_t>(j)] = table.data[rowStart + static_cast<size_t>(j)];
-    appendRowLine(out, row.data(), cols, w);
-    if (i == 0 && table.header) {
-      if (out.size() >= pieceBytes) flush(out);
-      out += rule;
-    }
-  }
-  if (out.size() >= pieceBytes) flush(out);
-  out += rule;
-}
-
-}  // namespace
-
 std::string ruleLine(int32_t cols, int32_t width) {
   if (cols >= 1) checkWidth(width);
   std::string out;
@@ -108,27 +175,32 @@ std::string ruleLine(int32_t cols, int32_t width) {
   return out;
 }
 
-std::string renderSheet(const SheetTable& table, int32_t width) {
+std::string renderSheet(const SheetTable& table, int32_t width, WidthUnit unit) {
   const size_t w = fieldWidth(table, width);
   std::string out;
   out.reserve(static_cast<size_t>(
       renderedSize(table.shape.first, table.shape.second, static_cast<int32_t>(w), table.header)));
-  renderLines(table, w, out, SIZE_MAX, [](std::string&) {});
+  renderLines(table, w, unit, out, SIZE_MAX, [](std::string&) {});
   return out;
 }
 
-void renderSheetTo(const SheetTable& table, int32_t width, const TextSink& sink,
+void renderSheetTo(const SheetTable& table, int32_t width, WidthUnit unit, const TextSink& sink,
                    size_t pieceBytes) {
   const size_t w = fieldWidth(table, width);
   const size_t total = static_cast<size_t>(
       renderedSize(table.shape.first, table.shape.second, static_cast<int32_t>(w), table.header));
   std::string piece;
   piece.reserve(pieceBytes < total ? pieceBytes + lineBytes(table.shape.second, w) : total);
-  renderLines(table, w, piece, pieceBytes, [&sink](std::string& full) {
+  renderLines(table, w, unit, piece, pieceBytes, [&sink](std::string& full) {
     sink(full);
     full.clear();
   });
   sink(piece);
+}
+
+void renderSheetTo(const SheetTable& table, int32_t width, const TextSink& sink,
+                   size_t pieceBytes) {
+  renderSheetTo(table, width, WidthUnit::bytes, sink, pieceBytes);
 }
 
 }  // namespace tabulon
