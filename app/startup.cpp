@@ -68,21 +68,45 @@ void ensureConfigFileAt(const std::string& path, const std::string& defaultConte
   writeExactly(path, defaultContent);
 }
 
-void readCellWidthFrom(const std::string& path) {
+namespace {
+
+// Loads the configuration file at path into table; false when there is none.
+bool loadSettings(const std::string& path, ConfigTable& table) {
   std::error_code ec;
-  if (!fs::is_regular_file(pathFromUtf8(path), ec)) return;
-  ConfigTable table = loadConfigFile(path);
+  if (!fs::is_regular_file(pathFromUtf8(path), ec)) return false;
+  table = loadConfigFile(path);
+  return true;
+}
+
+void takeCellWidth(const ConfigTable& table) {
   std::string value = sectionValue(table, "", kCellWidthKey);
   int32_t width;
   if (!value.empty() && tryParseInt32(value, width)) cellWidth = width;
 }
 
-ConvertOptions readConvertOptions() {
-  readCellWidth();
+}  // namespace
+
+void readCellWidthFrom(const std::string& path) {
+  ConfigTable table;
+  if (loadSettings(path, table)) takeCellWidth(table);
+}
+
+WidthUnit widthUnitFromSetting(const std::string& value) {
+  return value == "columns" ? WidthUnit::columns : WidthUnit::bytes;
+}
+
+ConvertOptions readConvertOptionsFrom(const std::string& path) {
   ConvertOptions options;
+  ConfigTable table;
+  if (loadSettings(path, table)) {
+    takeCellWidth(table);
+    options.cellWidthUnit = widthUnitFromSetting(sectionValue(table, "", kCellWidthUnitKey));
+  }
   options.cellWidth = cellWidth;
   return options;
 }
+
+ConvertOptions readConvertOptions() { return readConvertOptionsFrom(configFilePath()); }
 
 std::string configFilePath() { return configFilePathIn(executableFolder(), kConfigFileName); }
 

@@ -74,6 +74,40 @@ TEST(ReadCellWidth, MissingFileKeepsTheWidth) {
   cellWidth = 10;
 }
 
+// The unit is read with the width from the same file; only "columns" turns
+// display columns on, anything else (or nothing) keeps bytes.
+TEST(ReadConvertOptions, WidthAndUnit) {
+  struct Case {
+    const char* content;
+    int32_t width;  // 77: left unchanged
+    WidthUnit unit;
+  } cases[] = {
+      {"cell_width_characters=12\ncell_width_unit=columns", 12, WidthUnit::columns},
+      {"cell_width_unit = columns\ncell_width_characters=8\n", 8, WidthUnit::columns},
+      {"cell_width_characters=12\ncell_width_unit=bytes", 12, WidthUnit::bytes},
+      {"cell_width_characters=12", 12, WidthUnit::bytes},
+      {"cell_width_characters=12\ncell_width_unit=Columns", 12, WidthUnit::bytes},
+      {"cell_width_characters=12\ncell_width_unit=", 12, WidthUnit::bytes},
+      {"cell_width_characters=12\n[s]\ncell_width_unit=columns", 12, WidthUnit::bytes},
+      {"cell_width_characters=x\ncell_width_unit=columns", 77, WidthUnit::columns},
+  };
+  ScopedTempDir dir;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.content);
+    writeFile(dir / "config.txt", c.content);
+    cellWidth = 77;
+    ConvertOptions options = readConvertOptionsFrom((dir / "config.txt").string());
+    EXPECT_EQ(c.width, options.cellWidth);
+    EXPECT_EQ(c.width, cellWidth);
+    EXPECT_EQ(c.unit, options.cellWidthUnit);
+  }
+  cellWidth = 5;
+  ConvertOptions absent = readConvertOptionsFrom((dir / "absent.txt").string());
+  EXPECT_EQ(5, absent.cellWidth);
+  EXPECT_EQ(WidthUnit::bytes, absent.cellWidthUnit);
+  cellWidth = 10;
+}
+
 TEST(EnsureConfigFile, RewritesOnlyWhatIsMissingOrUnusable) {
   struct Case {
     const char* label;
@@ -85,6 +119,10 @@ TEST(EnsureConfigFile, RewritesOnlyWhatIsMissingOrUnusable) {
       {"other length kept", "cell_width_characters=8", "cell_width_characters=8"},
       {"comments and more keys kept", "# mine\ncell_width_characters = 1_2\nx=y\n",
        "# mine\ncell_width_characters = 1_2\nx=y\n"},
+      {"a width unit kept", "cell_width_characters=10\ncell_width_unit=columns\n",
+       "cell_width_characters=10\ncell_width_unit=columns\n"},
+      {"an unknown width unit kept (it reads as bytes)",
+       "cell_width_unit=cols\ncell_width_characters=7", "cell_width_unit=cols\ncell_width_characters=7"},
       {"not an integer", "cell_width_characters=abc", "cell_width_characters=10"},
       {"out of range", "cell_width_characters=99999999999", "cell_width_characters=10"},
       {"key inside a section", "[s]\ncell_width_characters=12", "cell_width_characters=10"},

@@ -1,8 +1,8 @@
 #!/usr/bin/env python3
 """Runs hostile workbooks through the real tabulon binary and checks the exact
 outcome of each: the error line on stderr, the exit status, the files written
-and not written, the extraction folder gone afterwards, and (outside the
-sanitizer build) peak memory under 1 GiB.
+(strict UTF-8) and not written, the extraction folder gone afterwards, and
+(outside the sanitizer build) peak memory under 1 GiB.
 
     run_hostile.py --tabulon BIN --work DIR [--sanitized] [--show] CASE...
 
@@ -144,6 +144,14 @@ def finish(proc, rss_file, measure):
         time.monotonic() - started
 
 
+def read_utf8(path):
+    # Every cell of the cases is valid UTF-8, so every output must be too.
+    try:
+        return path.read_bytes().decode("utf-8", errors="strict")
+    except UnicodeDecodeError as e:
+        raise Failure(f"{path.name} is not UTF-8: {e}")
+
+
 def files_in(folder):
     if not folder.is_dir():
         return None
@@ -190,7 +198,7 @@ def run_single(case, folder, env, measure, show):
         check(files_in(out_folder) == sorted(files),
               f"output files {files_in(out_folder)}, expected {sorted(files)}")
         for name, needle in files.items():
-            text = (out_folder / name).read_text(errors="replace")
+            text = read_utf8(out_folder / name)
             check(needle is None or needle in text, f"{name} lacks {needle!r}")
     for rel in expect.get("absent", []):
         check(not (folder / rel).exists(), f"{rel} was written")
@@ -214,7 +222,7 @@ def run_concurrent(folder, env, measure, show):
         check(files_in(out_folder) == names, f"{marker}: output {files_in(out_folder)}")
         other = "two" if marker == "one" else "one"
         for name in names:
-            text = (out_folder / name).read_text()
+            text = read_utf8(out_folder / name)
             check(f"{marker}1" in text and f"{marker}40000" in text, f"{name} is incomplete")
             check(other not in text, f"{name} holds cells of the other workbook")
         if measure:
