@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <string_view>
 #include <vector>
 
@@ -21,12 +22,11 @@ const uint8_t* bytesOf(std::string_view text) {
   return reinterpret_cast<const uint8_t*>(text.data());
 }
 
-// How many of text's first width bytes a field takes when text is longer:
-// width, or less when a valid UTF-8 character starts before byte width and
-// ends after it. Only the byte at width and the (at most three) bytes before
-// it are looked at.
+// How many of text's first width bytes a field takes when text is longer
+// and its byte at width continues a character: width, or less when a valid
+// UTF-8 character starts before byte width and ends after it. Only the (at
+// most three) bytes before width are looked at.
 size_t byteCut(std::string_view text, size_t width) {
-  if (!isContinuationByte(static_cast<unsigned char>(text[width]))) return width;
   for (size_t start = width; start > 0 && width - start < 3;) {
     --start;
     if (isContinuationByte(static_cast<unsigned char>(text[start]))) continue;
@@ -36,10 +36,12 @@ size_t byteCut(std::string_view text, size_t width) {
   return width;
 }
 
-void appendBytesField(std::string& out, std::string_view text, size_t width) {
-  size_t n = text.size() <= width ? text.size() : byteCut(text, width);
-  out.append(text.data(), n);
-  out.append(width - n, ' ');
+// How many bytes of text a field of width bytes takes: the whole text when
+// it fits, else its whole characters that fit (the rest of the field is
+// blanks). appendField and appendRowLine both cut with it.
+inline size_t bytesTaken(std::string_view text, size_t width) {
+  if (text.size() <= width) return text.size();
+  return isContinuationByte(static_cast<unsigned char>(text[width])) ? byteCut(text, width) : width;
 }
 
 // The display columns of the character uc. uc_width gives -1 for control
@@ -151,7 +153,9 @@ void renderLines(const SheetTable& table, size_t w, WidthUnit unit, std::string&
 
 void appendField(std::string& out, std::string_view text, size_t width, WidthUnit unit) {
   if (unit == WidthUnit::bytes) {
-    appendBytesField(out, text, width);
+    size_t n = bytesTaken(text, width);
+    out.append(text.data(), n);
+    out.append(width - n, ' ');
   } else {
     appendColumnsField(out, text, width);
   }
@@ -159,9 +163,25 @@ void appendField(std::string& out, std::string_view text, size_t width, WidthUni
 
 void appendRowLine(std::string& out, const std::string_view* cells, int32_t cols, size_t width,
                    WidthUnit unit) {
+  if (unit == WidthUnit::bytes) {
+    // The line's length is known: blanks first, then the texts and bars
+    // over them, without a size check per field.
+    const size_t start = out.size();
+    out.append(lineBytes(cols, width), ' ');
+    char* p = out.data() + start;
+    *p++ = '|';
+    for (int32_t j = 0; j < cols; ++j) {
+      std::string_view text = cells[j];
+      if (size_t n = bytesTaken(text, width)) std::memcpy(p, text.data(), n);
+      p += width;
+      *p++ = '|';
+    }
+    *p = '\n';
+    return;
+  }
   out += '|';
   for (int32_t j = 0; j < cols; ++j) {
-    appendField(out, cells[j], width, unit);
+    appendColumnsField(out, cells[j], width);
     out += '|';
   }
   out += '\n';
