@@ -44,11 +44,12 @@ inline size_t bytesTaken(std::string_view text, size_t width) {
   return isContinuationByte(static_cast<unsigned char>(text[width])) ? byteCut(text, width) : width;
 }
 
-// The display columns of the character uc. uc_width gives -1 for control
-// characters; they count 1, like the replacement character an invalid
-// sequence stands for, so that every character but the zero-width ones
-// takes room.
+// The display columns of the character uc. Control characters (NUL
+// included), which have no width of their own, count 1, like the
+// replacement character an invalid sequence stands for, so that every
+// character but the zero-width ones takes room.
 size_t displayColumns(ucs4_t uc) {
+  if (uc < 0x20 || (uc >= 0x7F && uc < 0xA0)) return 1;
   int columns = uc_width(uc, "UTF-8");
   return columns < 0 ? 1 : static_cast<size_t>(columns);
 }

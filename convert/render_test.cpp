@@ -121,7 +121,8 @@ TEST(AppendField, ColumnsCountWhatATerminalShows) {
       {"an emoji takes two", "\xf0\x9f\x98\x80z", 2, "\xf0\x9f\x98\x80"},
       {"a combining mark stays with its letter at the edge", "ne\xcc\x81x", 2, "ne\xcc\x81"},
       {"a zero-width space takes none", "a\xe2\x80\x8b" "bc", 3, "a\xe2\x80\x8b" "bc"},
-      {"a control character takes one", "a\tbc", 3, "a\tb"},
+      {"control characters take one, NUL too", std::string("a\t\0bc", 5), 4,
+       std::string("a\t\0b", 4)},
       {"each invalid sequence is one column, copied", "\xff\xe2\x82" "ab", 3, "\xff\xe2\x82" "a"},
       {"width 0 takes only zero-width characters", "\xe6\x9d\xb1", 0, ""},
   };

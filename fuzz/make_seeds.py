@@ -12,7 +12,7 @@ import sys
 import zipfile
 
 TARGETS = ["xmlreader", "config", "sharedstrings", "styles", "workbookpart",
-           "worksheet", "package"]
+           "worksheet", "package", "render"]
 
 EXTRA = {
     "config": [
@@ -44,6 +44,12 @@ EXTRA = {
         b'<numFmt numFmtId="165" formatCode="[h]:mm;[Red]&quot;d&quot;\\y"/></numFmts>'
         b'<cellXfs><xf/><xf numFmtId="14"/><xf numFmtId="164"/><xf numFmtId="165"/>'
         b'<xf numFmtId="57"/></cellXfs></styleSheet>',
+    ],
+    # A width byte (top bit: display columns), then the cell text.
+    "render": [
+        b"\x0aM\xc3\xbcnchen \xe6\x9d\xb1\xe4\xba\xac",
+        b"\x85e\xcc\x81\xef\xbc\xa1\xf0\x9f\x98\x80a\xe2\x80\x8b\t\xff\xe2\x82",
+        b"\x03\xe2\x82\xac\xed\xa0\x80\xe0\x80\x80\xf4\x90\x80\x80",
     ],
     "workbookpart": [
         b'<workbook xmlns:r="r"><workbookPr date1904="1"/><sheets><sheet sheetId="2" '
@@ -103,7 +109,7 @@ def main():
                     seeds[target].append(part)
     for target, extra in EXTRA.items():
         seeds[target].extend(extra)
-        if target != "config":
+        if target not in ("config", "render"):
             seeds["xmlreader"].extend(extra)
     for target, items in seeds.items():
         folder = outdir / target

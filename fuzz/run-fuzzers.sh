@@ -5,13 +5,13 @@
 # fixtures on every run), crashes land in BUILD/fuzz-artifacts/, full logs in
 # BUILD/fuzz-logs/. Prints one line of figures per target; exits 1 when a
 # target stopped on a finding.
-#   fuzz/run-fuzzers.sh BUILD [TARGET...]      TARGET: xmlreader config ... package
+#   fuzz/run-fuzzers.sh BUILD [TARGET...]      TARGET: xmlreader config ... package render
 set -u
 build=${1:?usage: run-fuzzers.sh BUILD [TARGET...]}
 shift
 seconds=${FUZZ_SECONDS:-60}
 here=$(cd "$(dirname "$0")" && pwd)
-targets=${*:-"xmlreader config sharedstrings styles workbookpart worksheet package"}
+targets=${*:-"xmlreader config sharedstrings styles workbookpart worksheet package render"}
 
 mkdir -p "$build/fuzz-corpus" "$build/fuzz-artifacts" "$build/fuzz-logs"
 python3 "$here/make_seeds.py" "$here/.." "$build/fuzz-corpus" >/dev/null || exit 1
@@ -22,6 +22,7 @@ for t in $targets; do
     config) dict=$here/config.dict; maxlen=4096 ;;
     xmlreader) dict=$here/xml.dict; maxlen=16384 ;;
     package) dict=$here/xml.dict; maxlen=65536 ;;
+    render) dict=$here/render.dict; maxlen=256 ;;
     *) dict=$here/xml.dict; maxlen=32768 ;;
   esac
   log=$build/fuzz-logs/$t.log
