@@ -75,7 +75,9 @@ using TextSink = std::function<void(std::string_view piece)>;
 
 // The byte size of the text of a table of rows x cols cells at width bytes
 // per cell (width >= 0): rows + 2 lines, one more with a header and rows >= 1,
-// each of cols * (width + 1) + 2 bytes.
+// each of cols * (width + 1) + 2 bytes. In display columns it is a lower
+// bound: a field may take more bytes than columns, at most its text's bytes
+// more.
 int64_t sheetTextBytes(int32_t rows, int32_t cols, int32_t width, bool header);
 
 // The size renderSheetTo aims its pieces at: 1 MiB.
