@@ -160,6 +160,32 @@ TEST_F(WindowActions, DropConvertsFilesAndFoldersInListOrderSkippingVanishedPath
             toolkit.frame().statusHistory);
 }
 
+// What a file manager's "Open with" runs: the paths, converted like a drop
+// once the event loop runs, with one status message each.
+TEST_F(WindowActions, PathsToOpenAreConvertedLikeADropOnceTheLoopRuns) {
+  testutil::writeFile(dir / "a.xlsx", "x");
+  fs::create_directory(dir / "In");
+  std::string d = dir.str();
+  openPaths(*window, {d + "/a.xlsx", d + "/gone.xlsx", d + "/In"});
+  EXPECT_TRUE(recorder.calls.empty());
+  toolkit.runEventLoop();
+  EXPECT_EQ((std::vector<std::string>{"width", "file " + d + "/a.xlsx -> " + d + "/zz_a", "width",
+                                      "folder " + d + "/In -> " + d + "/zz_In"}),
+            recorder.calls);
+  EXPECT_EQ((std::vector<std::string>{kVersionStatus, " Done! - " + d + "/zz_a - 09:05:07",
+                                      " Done! - " + d + "/zz_In - 09:05:07"}),
+            toolkit.frame().statusHistory);
+  // An error is shown like any handler's, and nothing is left queued.
+  recorder.during = [](const std::string& path, const BatchProgress&) {
+    throw IOError("cannot open: " + path);
+  };
+  openPaths(*window, {d + "/a.xlsx"});
+  openPaths(*window, {});
+  toolkit.runEventLoop();
+  ASSERT_EQ(1u, toolkit.errorBoxes.size());
+  EXPECT_EQ("cannot open: " + d + "/a.xlsx [IOError]", toolkit.errorBoxes[0].text);
+}
+
 TEST_F(WindowActions, DropWithoutFileListDoesNothing) {
   testutil::writeFile(dir / "a.xlsx", "x");
   toolkit.textBox().drop(DropData{false, {(dir / "a.xlsx").string()}});

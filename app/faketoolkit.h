@@ -221,7 +221,14 @@ class FakeToolkit final : public Toolkit {
   void showErrorBox(Frame* owner, const std::string& caption, const std::string& text) override {
     errorBoxes.push_back(ErrorBox{owner, caption, text});
   }
-  void runEventLoop() override {}
+  void callSoon(Frame& owner, std::function<void()> task) override {
+    soon.emplace_back(&owner, std::move(task));
+  }
+  // Runs what callSoon queued, in order, as handlers.
+  void runEventLoop() override {
+    for (size_t i = 0; i < soon.size(); ++i) fire(*soon[i].first, soon[i].second);
+    soon.clear();
+  }
 
   void fire(Frame& owner, const std::function<void()>& handler) {
     dispatchHandler(*this, &owner, handler);
@@ -236,6 +243,7 @@ class FakeToolkit final : public Toolkit {
   Size screen{1920, 1080};
   bool iconWorks = true;
   bool richTextAvailable = true;
+  std::vector<std::pair<Frame*, std::function<void()>>> soon;
   std::deque<std::optional<std::string>> folderAnswers;
   std::deque<std::optional<std::vector<std::string>>> fileAnswers;
   std::vector<std::string> created;

@@ -6,11 +6,15 @@
 #ifndef TABULON_APP_GUI_ENTRY_H_
 #define TABULON_APP_GUI_ENTRY_H_
 
+#include "app/commandline.h"
+
 namespace tabulon {
 
 // Runs the start sequence's window part and the event loop; returns the
 // process's exit status. The configuration file is already ensured.
-int runGui(int argc, char** argv);
+// commandLine's paths are converted in the window as if dropped onto it, and
+// its overrides apply to every conversion the window makes.
+int runGui(int argc, char** argv, const CommandLine& commandLine);
 
 // The command line's usage text, ending in a line feed.
 const char* commandLineUsage();

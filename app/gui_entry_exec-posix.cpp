@@ -34,7 +34,7 @@ int cannotStartWindow(const std::string& program, const std::string& reason) {
 
 }  // namespace
 
-int runGui(int /*argc*/, char** argv) {
+int runGui(int /*argc*/, char** argv, const CommandLine& /*commandLine*/) {
   std::string program;
   try {
     program = (fs::path(executableFolder()) / kWindowProgram).string();

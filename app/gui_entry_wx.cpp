@@ -3,15 +3,17 @@
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
+#include <utility>
 
 #include "app/gui_entry.h"
 #include "app/mainwindow.h"
+#include "app/startup.h"
 #include "gui/wxtoolkit.h"
 #include "textformats/errors.h"
 
 namespace tabulon {
 
-int runGui(int argc, char** argv) {
+int runGui(int argc, char** argv, const CommandLine& commandLine) {
   // Declared first so that it outlives the toolkit's windows, whose handlers
   // point to it.
   std::unique_ptr<MainWindow> window;
@@ -26,7 +28,11 @@ int runGui(int argc, char** argv) {
   }
 
   try {
-    window = buildMainWindow(*toolkit);
+    Conversions conversions = batchConversions();
+    conversions.readOptions = [commandLine] {
+      return withOverrides(readConvertOptions(), commandLine);
+    };
+    window = buildMainWindow(*toolkit, std::move(conversions));
     placeMainWindow(*toolkit, *window->frame);
     window->frame->show();
   } catch (const Error& e) {
@@ -39,6 +45,7 @@ int runGui(int argc, char** argv) {
   if (const char* script = std::getenv("TABULON_TEST_SCRIPT")) {
     scheduleTestScript(*toolkit, script);
   }
+  openPaths(*window, commandLine.paths);
   toolkit->runEventLoop();
   return 0;
 }

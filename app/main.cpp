@@ -1,18 +1,25 @@
-// tabulon [--help] [--version] [PATH...]: converts workbooks and folders
-// without a window, or opens the window when no PATH is given.
+// tabulon [OPTION...] [PATH...]: converts workbooks and folders without a
+// window, or opens the window when no PATH is given. Built a second time as
+// tabulon-window (TABULON_WINDOW_PROGRAM), the program a desktop starts: it
+// opens the window and converts its PATHs there.
 #include <cstdio>
+#include <cstdlib>
 #include <exception>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <string>
-#include <string_view>
 #include <system_error>
 #include <vector>
 
+#include "app/commandline.h"
 #include "app/gui_entry.h"
 #include "app/platform.h"
+#include "app/progressline.h"
 #include "app/startup.h"
 #include "convert/batch.h"
 #include "textformats/errors.h"
+#include "textformats/numbers.h"
 #include "textformats/paths.h"
 
 namespace fs = std::filesystem;
@@ -20,112 +27,160 @@ namespace fs = std::filesystem;
 namespace tabulon {
 namespace {
 
+#ifdef TABULON_WINDOW_PROGRAM
+constexpr bool kWindowProgram = true;
+#else
+constexpr bool kWindowProgram = false;
+#endif
+
 constexpr char kVersionLine[] = "Tabulon 20.08.11\n";
 
 enum ExitStatus { kExitOk = 0, kExitFailed = 1, kExitUsage = 2 };
 
-void printLine(FILE* stream, const std::string& text) {
+void printPlain(FILE* stream, const std::string& text) {
   std::fputs(text.c_str(), stream);
   std::fputc('\n', stream);
   std::fflush(stream);
 }
 
-// One line on stderr per workbook while a batch runs, so that a long folder
-// shows it is alive; only on a terminal, where nobody parses stderr.
-BatchProgress terminalProgress() {
-  BatchProgress progress;
-  if (!stderrIsTerminal()) return progress;
-  progress.sheetsListed = [](const std::string& path, int32_t sheets) {
-    printLine(stderr, "converting " + path + ": " + std::to_string(sheets) +
-                          (sheets == 1 ? " sheet" : " sheets"));
-  };
-  return progress;
-}
+// Where a job's lines go: straight out, or past the progress line when one
+// is shown on the terminal.
+class JobOutput {
+ public:
+  explicit JobOutput(const std::vector<std::string>& paths) {
+    if (!stderrIsTerminal()) return;
+    line_.emplace(stderr, stderrColumns(), progressTiming());
+    job_.emplace(*line_, paths);
+  }
+
+  void print(FILE* stream, const std::string& text) {
+    if (line_) {
+      line_->printLine(stream, text);
+    } else {
+      printPlain(stream, text);
+    }
+  }
+
+  // The batch's observers; failed, when set, makes a folder walk go on past
+  // a failing workbook.
+  BatchProgress observer(std::function<void(const std::string&, const Error&)> failed) {
+    if (job_) return job_->observer(std::move(failed));
+    BatchProgress progress;
+    progress.workbookFailed = std::move(failed);
+    return progress;
+  }
+
+ private:
+  // TABULON_PROGRESS_DELAY_MS (a development hook for the tests) shows the
+  // line after that many milliseconds instead of a second, and redraws it
+  // at every change.
+  static ProgressTiming progressTiming() {
+    ProgressTiming timing;
+    int32_t delay = 0;
+    const std::optional<std::string> value = environmentValue("TABULON_PROGRESS_DELAY_MS");
+    if (value && tryParseInt32(*value, delay) && delay >= 0) {
+      timing.delay = std::chrono::milliseconds(delay);
+      timing.interval = std::chrono::milliseconds(0);
+    }
+    return timing;
+  }
+
+  std::optional<ProgressLine> line_;  // outlives job_, which draws on it
+  std::optional<JobProgress> job_;
+};
 
 // Handles one PATH like a path dropped onto the window, except that a file
 // the driver skips is reported as skipped instead of done. Returns false when
 // the PATH was skipped; errors propagate.
-bool convertPath(const std::string& path, const BatchProgress& progress) {
+bool convertPath(const std::string& path, const CommandLine& commandLine,
+                 const BatchProgress& progress, JobOutput& out) {
   std::error_code ec;
   fs::file_status status = fs::status(pathFromUtf8(path), ec);
   if (status.type() == fs::file_type::regular) {
     std::string outFolder = outputFolderForFile(path);
-    switch (convertWorkbook(path, outFolder, readConvertOptions(), progress)) {
+    const ConvertOptions options = withOverrides(readConvertOptions(), commandLine);
+    switch (convertWorkbook(path, outFolder, options, progress)) {
       case WorkbookOutcome::converted:
-        printLine(stdout, "Done! - " + outFolder);
+        out.print(stdout, "Done! - " + outFolder);
         return true;
       case WorkbookOutcome::skippedEmpty:
-        printLine(stderr, "Skipped: empty file: " + path);
+        out.print(stderr, "Skipped: empty file: " + path);
         return false;
       case WorkbookOutcome::skippedNotXlsx:
-        printLine(stderr, "Skipped: not an .xlsx workbook: " + path);
+        out.print(stderr, "Skipped: not an .xlsx workbook: " + path);
         return false;
     }
   }
   if (status.type() == fs::file_type::directory) {
     std::string outRoot = outputRootForFolder(path);
-    convertFolder(path, outRoot, readConvertOptions(), progress);
-    printLine(stdout, "Done! - " + outRoot);
+    const ConvertOptions options = withOverrides(readConvertOptions(), commandLine);
+    convertFolder(path, outRoot, options, progress);
+    out.print(stdout, "Done! - " + outRoot);
     return true;
   }
   if (status.type() == fs::file_type::not_found || ec) {
-    printLine(stderr, "Skipped: no such file or folder: " + path);
+    out.print(stderr, "Skipped: no such file or folder: " + path);
   } else {
-    printLine(stderr, "Skipped: not a file or folder: " + path);
+    out.print(stderr, "Skipped: not a file or folder: " + path);
   }
   return false;
 }
 
-int usageError(const std::string& arg) {
-  printLine(stderr, "tabulon: unknown option: " + arg);
-  std::fputs(commandLineUsage(), stderr);
-  return kExitUsage;
+// Converts every PATH in order. Like the window, the first error ends the
+// run and what was written before it stays; with --keep-going each failing
+// workbook (or PATH) gets its error line, naming it, and the rest goes on.
+int convertPaths(const CommandLine& commandLine) {
+  JobOutput out(commandLine.paths);
+  bool allConverted = true;
+  std::function<void(const std::string&, const Error&)> failed;
+  if (commandLine.keepGoing) {
+    failed = [&](const std::string& workbook, const Error& e) {
+      out.print(stderr, "Error: " + workbook + ": " + describeError(e));
+      allConverted = false;
+    };
+  }
+  const BatchProgress progress = out.observer(failed);
+  for (const std::string& path : commandLine.paths) {
+    try {
+      if (!convertPath(path, commandLine, progress, out)) allConverted = false;
+    } catch (const Error& e) {
+      if (!commandLine.keepGoing) {
+        out.print(stderr, "Error: " + describeError(e));
+        return kExitFailed;
+      }
+      failed(path, e);
+    }
+  }
+  return allConverted ? kExitOk : kExitFailed;
 }
 
 int run(int argc, char** argv) {
   // UTF-8 like every other text inside Tabulon, on Windows too.
-  const std::vector<std::string> args = commandLineArguments(argc, argv);
+  const CommandLine commandLine = parseCommandLine(commandLineArguments(argc, argv));
   useUtf8Console();
-  std::vector<std::string> paths;
-  bool optionsEnded = false;
-  for (size_t i = 1; i < args.size(); ++i) {
-    std::string_view arg = args[i];
-    if (optionsEnded || arg.size() < 2 || arg[0] != '-') {
-      paths.emplace_back(arg);
-    } else if (arg == "--") {
-      optionsEnded = true;
-    } else if (arg == "--help") {
+  switch (commandLine.request) {
+    case CommandLine::Request::help:
       std::fputs(commandLineUsage(), stdout);
       return kExitOk;
-    } else if (arg == "--version") {
+    case CommandLine::Request::version:
       std::fputs(kVersionLine, stdout);
       return kExitOk;
-    } else {
-      return usageError(std::string(arg));
-    }
+    case CommandLine::Request::usageError:
+      printPlain(stderr, "tabulon: " + commandLine.error);
+      std::fputs(commandLineUsage(), stderr);
+      return kExitUsage;
+    case CommandLine::Request::run:
+      break;
   }
 
   try {
     ensureConfigFile(kDefaultConfig, kConfigFileName);
   } catch (const Error& e) {
-    printLine(stderr, "Error: " + describeError(e));
+    printPlain(stderr, "Error: " + describeError(e));
     return kExitFailed;
   }
-  if (paths.empty()) return runGui(argc, argv);
-
-  // Like the window: the first error ends the run, and what was written
-  // before it stays.
-  BatchProgress progress = terminalProgress();
-  bool allConverted = true;
-  try {
-    for (const std::string& path : paths) {
-      if (!convertPath(path, progress)) allConverted = false;
-    }
-  } catch (const Error& e) {
-    printLine(stderr, "Error: " + describeError(e));
-    return kExitFailed;
-  }
-  return allConverted ? kExitOk : kExitFailed;
+  if (kWindowProgram || commandLine.paths.empty()) return runGui(argc, argv, commandLine);
+  return convertPaths(commandLine);
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <cmath>
 #include <utility>
 
+#include "app/helppage.h"
 #include "textformats/errors.h"
 
 #include "app/tabulon_icon.xpm"
@@ -10,10 +11,6 @@
 namespace tabulon {
 
 namespace {
-
-// Where the links lead. Placeholders of the project's own domain, defined once.
-constexpr char kHomePageUrl[] = "https://tabulon.example.org/";
-constexpr char kSupportMailto[] = "mailto:support@tabulon.example.org";
 
 constexpr FontSpec kInstructionFont{12.0, 400, false};
 constexpr FontSpec kButtonFont{9.5, 400, false};
@@ -117,15 +114,17 @@ const char kPlainInstructions[] =
     "\n"
     "  2. The output will be saved starting with **zz_**\n"
     "\n"
-    "  3. Help and updates: Visit Home, below\n";
+    "  3. Help: Visit Home, below\n";
 
 const WindowTexts& windowTexts() {
+  // The links open the help page installed with the program: the whole page,
+  // and its section on reporting a problem.
   static const WindowTexts texts{
       "Tabulon",
       "Visit Home",
-      kHomePageUrl,
+      helpPageUrl(),
       "Contact Author",
-      kSupportMailto,
+      helpPageUrl(kReportingSection),
       {
           {"  1. Drag and drop a folder or file here, or click the ", false},
           {"Select Folder", true},
@@ -137,7 +136,7 @@ const WindowTexts& windowTexts() {
            false},
           {"zz_", true},
           {".\n\n", false},
-          {"  3. Help and updates: ", false},
+          {"  3. Help: ", false},
           {"Visit Home", true},
           {", below.\n", false},
       },
@@ -216,6 +215,14 @@ void placeMainWindow(Toolkit& toolkit, Frame& frame) {
   } else {
     frame.centre();
   }
+}
+
+void openPaths(MainWindow& w, std::vector<std::string> paths) {
+  if (paths.empty()) return;
+  MainWindow* window = &w;
+  w.actions.toolkit->callSoon(*w.frame, [window, paths = std::move(paths)] {
+    onDrop(window->actions, DropData{true, paths});
+  });
 }
 
 }  // namespace tabulon

@@ -19,7 +19,9 @@ namespace tabulon {
 inline constexpr Size kMainWindowSize{415, 360};
 inline constexpr char kVersionStatus[] = "     Version 20.08.11";
 
-// The texts the window shows once it is built, all from one table.
+// The texts the window shows once it is built, all from one table. The link
+// targets are the help page's file: URLs (app/helppage.h), "" when the page
+// is not found.
 struct WindowTexts {
   std::string title;
   std::string homeCaption;
@@ -87,6 +89,11 @@ void layoutMainWindow(MainWindow& window);
 // screen when that leaves more than 100 pixels to the left and top edges;
 // otherwise centres it on the screen.
 void placeMainWindow(Toolkit& toolkit, Frame& frame);
+
+// Converts paths in the window as if they had been dropped onto it, once the
+// event loop runs: one status message each; an error shows the error box and
+// ends the rest, as for a drop. Nothing happens for no paths.
+void openPaths(MainWindow& window, std::vector<std::string> paths);
 
 }  // namespace tabulon
 

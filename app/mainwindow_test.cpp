@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "app/faketoolkit.h"
+#include "app/helppage.h"
 #include "testutil.h"
 
 namespace tabulon {
@@ -46,8 +47,9 @@ TEST(BuildMainWindow, CreatesTheControlsInOrderWithTextsFontsAndStatus) {
   EXPECT_EQ((Colour{0, 0, 255}), home.style.normalColour);
   EXPECT_EQ((Colour{255, 0, 0}), home.style.pressedColour);
   EXPECT_EQ((Colour{85, 26, 139}), home.style.visitedColour);
-  EXPECT_EQ(windowTexts().homeTarget, home.target());
-  EXPECT_EQ(0u, contact.target().rfind("mailto:", 0));
+  // The links open the help page (not found beside this test: no target).
+  EXPECT_EQ(helpPageUrl(), home.target());
+  EXPECT_EQ(helpPageUrl(kReportingSection), contact.target());
 }
 
 TEST(BuildMainWindow, KeepsThePlainInstructionsWithoutRichText) {

@@ -1,5 +1,6 @@
 #include "app/platform.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <cstdlib>
@@ -38,5 +39,11 @@ std::vector<std::string> commandLineArguments(int argc, char** argv) {
 void useUtf8Console() {}
 
 bool stderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
+
+int32_t stderrColumns() {
+  winsize size{};
+  if (ioctl(STDERR_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+  return size.ws_col;
+}
 
 }  // namespace tabulon

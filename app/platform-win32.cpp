@@ -60,4 +60,10 @@ void useUtf8Console() { SetConsoleOutputCP(CP_UTF8); }
 
 bool stderrIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
 
+int32_t stderrColumns() {
+  CONSOLE_SCREEN_BUFFER_INFO info;
+  if (!GetConsoleScreenBufferInfo(GetStdHandle(STD_ERROR_HANDLE), &info)) return 0;
+  return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
 }  // namespace tabulon

@@ -3,6 +3,7 @@
 #ifndef TABULON_APP_PLATFORM_H_
 #define TABULON_APP_PLATFORM_H_
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -32,6 +33,10 @@ void useUtf8Console();
 
 // True when the standard error stream is a terminal.
 bool stderrIsTerminal();
+
+// The width in columns of the terminal on the standard error stream; 0 when
+// it cannot be told.
+int32_t stderrColumns();
 
 }  // namespace tabulon
 

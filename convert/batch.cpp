@@ -172,7 +172,10 @@ class SheetWriter : public SheetRowSink {
   }
   void end() override {
     guard([&] { finish(); });
+    if (ended_) ended_();
   }
+  // Called after each end() that wrote the sheet's text.
+  void onEnd(std::function<void()> ended) { ended_ = std::move(ended); }
   void discard() override { close(); }
 
   const fs::path& spoolPath() const { return spool_; }
@@ -303,6 +306,7 @@ class SheetWriter : public SheetRowSink {
   const fs::path spool_;
   const fs::path final_;
   const ConvertOptions& options_;
+  std::function<void()> ended_;
   std::FILE* out_ = nullptr;
   std::exception_ptr error_;
   bool spooled_ = false;  // a temporary file may exist
@@ -334,6 +338,10 @@ class WorkbookWriter : public WorkbookSink {
       sheets_.push_back(std::make_unique<SheetWriter>(
           path_, names[i], folder_ / pathFromUtf8(spoolFileName(i)),
           folder_ / pathFromUtf8(sheetFileName(names[i])), options_));
+      if (progress_ != nullptr && progress_->sheetRead) {
+        const auto index = static_cast<int32_t>(i);
+        sheets_.back()->onEnd([this, index] { progress_->sheetRead(path_, index); });
+      }
     }
   }
 

@@ -96,6 +96,11 @@ struct BatchProgress {
   std::function<void(const std::string& workbookPath)> workbookStarted;
   // Its sheet names were read: sheetCount sheets will be written.
   std::function<void(const std::string& workbookPath, int32_t sheetCount)> sheetsListed;
+  // One of its sheets has been read and its text written (sheetIndex in
+  // workbook order, from 0), in the order the sheets are read; possibly on
+  // a thread of the read's own. Reported for a workbook converted alone
+  // (convertWorkbook), not for those of a folder walk.
+  std::function<void(const std::string& workbookPath, int32_t sheetIndex)> sheetRead;
   // A workbook of a folder failed with error. When set, convertFolder reports
   // each failing workbook here and goes on with the next one (what the
   // failing workbook left is removed as on any error); when empty, the first

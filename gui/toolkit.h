@@ -191,6 +191,11 @@ class Toolkit {
   // Modal message box with an error icon; owner may be null.
   virtual void showErrorBox(Frame* owner, const std::string& caption, const std::string& text) = 0;
 
+  // Runs task once, from the event loop, as soon as it runs (and after what
+  // is queued already), like an event handler of owner: an error escaping it
+  // is shown in the error box.
+  virtual void callSoon(Frame& owner, std::function<void()> task) = 0;
+
   // Runs the event loop until the last frame is closed.
   virtual void runEventLoop() = 0;
 };

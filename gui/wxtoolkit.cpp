@@ -187,6 +187,11 @@ void WxToolkit::showErrorBox(Frame* owner, const std::string& caption, const std
   box.ShowModal();
 }
 
+void WxToolkit::callSoon(Frame& owner, std::function<void()> task) {
+  WxFrame* frame = &as<WxFrame>(owner);
+  wxTheApp->CallAfter([this, frame, task = std::move(task)] { dispatch(*frame, task); });
+}
+
 void WxToolkit::runEventLoop() { wxTheApp->OnRun(); }
 
 void WxToolkit::dispatch(WxFrame& frame, const std::function<void()>& handler) {

@@ -171,6 +171,7 @@ class WxToolkit final : public Toolkit {
   std::optional<std::vector<std::string>> chooseFile(Frame& owner, const std::string& message,
                                                      const std::string& filter) override;
   void showErrorBox(Frame* owner, const std::string& caption, const std::string& text) override;
+  void callSoon(Frame& owner, std::function<void()> task) override;
   void runEventLoop() override;
 
   // Runs handler for an event of frame's windows (see gui/dispatch.h).

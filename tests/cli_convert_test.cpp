@@ -6,7 +6,9 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <future>
+#include <sstream>
 #include <filesystem>
 #include <string>
 #include <string_view>
@@ -375,11 +377,18 @@ TEST_F(CliTest, OptionsAndUsage) {
   EXPECT_EQ("Tabulon 20.08.11\n", r.out);
   r = run({"--help"});
   EXPECT_EQ(0, r.status);
-  EXPECT_EQ(0u, r.out.find("usage: tabulon [--help] [--version] [PATH...]\n"));
+  EXPECT_EQ(0u, r.out.find("usage: tabulon [OPTION...] [PATH...]\n"));
+  for (const char* option : {"--keep-going", "--width=N", "--columns", "--bytes"}) {
+    EXPECT_NE(std::string::npos, r.out.find(option)) << option;
+  }
   r = run({"--frobnicate", "x.xlsx"});
   EXPECT_EQ(2, r.status);
   EXPECT_EQ("", r.out);
-  EXPECT_NE(std::string::npos, r.err.find("usage: tabulon")) << r.err;
+  EXPECT_EQ(0u, r.err.find("tabulon: unknown option: --frobnicate\nusage: tabulon")) << r.err;
+  r = run({"x.xlsx", "--width", "wide"});
+  EXPECT_EQ(2, r.status);
+  EXPECT_EQ(0u, r.err.find("tabulon: the cell width must be a whole number")) << r.err;
+  EXPECT_FALSE(fs::exists(work() / "zz_x"));
   // "--" ends the options: a file may start with a dash.
   writeBook(work() / "-dash.xlsx", "d");
   r = run({"--", "-dash.xlsx"});
@@ -387,21 +396,118 @@ TEST_F(CliTest, OptionsAndUsage) {
   EXPECT_EQ("Done! - zz_-dash\n", r.out);
 }
 
-// One progress line per workbook on a terminal, nothing when stderr is a pipe.
-TEST_F(CliTest, ProgressOnlyOnATerminal) {
+// --width and --bytes hold for one run; the configuration file stays as it was.
+TEST_F(CliTest, WidthOverridesTheConfigurationForOneRun) {
+  setWidth(3);
+  writeBook(work() / "a.xlsx", "abcdef");
+  RunResult r = run({"--width", "5", "--bytes", "a.xlsx"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("+-----+\n|abcde|\n+-----+\n+-----+\n", readFile(work() / "zz_a" / "Sheet1.txt"));
+  EXPECT_EQ("cell_width_characters=3", readFile(tab_.config()));
+  r = run({"a.xlsx"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ(oneCell3("abc"), readFile(work() / "zz_a" / "Sheet1.txt"));
+}
+
+// With --keep-going a failing workbook, inside a folder or named itself, gets
+// an error line that names it; everything else is converted; the status is 1.
+TEST_F(CliTest, KeepGoingConvertsPastFailingWorkbooks) {
+  setWidth(3);
+  const fs::path in = work() / "In";
+  writeBook(in / "1.xlsx", "1");
+  writeFile(in / "2.xlsx", "lock file of an open workbook");
+  writeBook(in / "3.xlsx", "3");
+  writeBook(in / "sub" / "4.xlsx", "4");
+  writeFile(work() / "Lock.xlsx", "~$ lock");
+  writeBook(work() / "later.xlsx", "l");
+  RunResult r = run({"-k", "In", "Lock.xlsx", "missing.xlsx", "later.xlsx"});
+  EXPECT_EQ(1, r.status);
+  EXPECT_EQ("Done! - zz_In\nDone! - zz_later\n", r.out);
+  EXPECT_EQ("Error: In/2.xlsx: [ZIP] Can't open xlsx file: In/2.xlsx [InvalidXlsxFileError]\n"
+            "Error: Lock.xlsx: [ZIP] Can't open xlsx file: Lock.xlsx [InvalidXlsxFileError]\n"
+            "Skipped: no such file or folder: missing.xlsx\n",
+            r.err);
+  EXPECT_EQ((std::vector<std::string>{"1/", "1/Sheet1.txt", "2/", "3/", "3/Sheet1.txt", "4/",
+                                      "4/Sheet1.txt"}),
+            tree(work() / "zz_In"));
+  EXPECT_EQ(oneCell3("l"), readFile(work() / "zz_later" / "Sheet1.txt"));
+  // Everything converted: status 0, as without the option.
+  fs::remove(in / "2.xlsx");
+  r = run({"--keep-going", "In"});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("", r.err);
+}
+
+// The progress line: nothing when stderr is a pipe, nothing on a terminal for
+// a job shorter than a second; otherwise one line, rewritten in place and
+// erased before the results and at the end.
+TEST_F(CliTest, ProgressLineOnlyOnATerminal) {
   writeBook(work() / "In" / "a.xlsx", "a");
   testutil::WorkbookSpec two;
   two.sheets = {{"One", testutil::sheetXml("", "")}, {"Two", testutil::sheetXml("", "")}};
   testutil::XlsxFixture::write(work() / "In" / "b.xlsx", testutil::minimalWorkbook(two));
-  RunResult piped = run({"In"});
+  testutil::RunOptions immediate;
+  immediate.env = {"TABULON_PROGRESS_DELAY_MS=0"};
+  RunResult piped = run({"In"}, immediate);
   EXPECT_EQ(0, piped.status);
   EXPECT_EQ("", piped.err);
+
   testutil::RunOptions onTerminal;
   onTerminal.onTerminal = true;
-  RunResult shown = run({"In"}, onTerminal);
+  RunResult quick = run({"In"}, onTerminal);
+  EXPECT_EQ(0, quick.status);
+  EXPECT_EQ("Done! - zz_In\r\n", quick.out);
+
+  onTerminal.env = immediate.env;
+  RunResult shown = run({"In", "In/b.xlsx"}, onTerminal);
   EXPECT_EQ(0, shown.status);
-  EXPECT_EQ("converting In/a.xlsx: 1 sheet\r\nconverting In/b.xlsx: 2 sheets\r\nDone! - zz_In\r\n",
-            shown.out);
+  EXPECT_NE(std::string::npos, shown.out.find(" workbooks: In/a.xlsx")) << shown.out;
+  EXPECT_NE(std::string::npos, shown.out.find(" workbooks: In/b.xlsx (2 of 2 sheets)"))
+      << shown.out;
+  // What the terminal shows in the end: the results alone.
+  // (The terminal turns each line feed into CR LF.)
+  std::string screen;
+  for (size_t i = 0; i < shown.out.size(); ++i) {
+    const char c = shown.out[i];
+    if (c == '\r' && i + 1 < shown.out.size() && shown.out[i + 1] == '\n') continue;
+    if (c == '\r') {
+      screen.erase(screen.find_last_of('\n') + 1);
+    } else {
+      screen += c;
+    }
+  }
+  EXPECT_EQ("Done! - zz_In\nDone! - In/zz_b\n", screen) << shown.out;
+}
+
+// Many workbooks over many processes: GNU parallel runs one tabulon per PATH.
+TEST_F(CliTest, RunsUnderGnuParallel) {
+  if (std::system("command -v parallel >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "GNU parallel not found (Debian package parallel)";
+  }
+  setWidth(3);
+  std::vector<std::string> expected;
+  std::string command = "parallel -j 2 " + tab_.exe().string() + " :::";
+  for (const char* name : {"a", "b", "c", "d", "e"}) {
+    writeBook(work() / (std::string(name) + ".xlsx"), name);
+    command += std::string(" ") + name + ".xlsx";
+    expected.push_back(std::string("Done! - zz_") + name);
+  }
+  writeBook(work() / "In" / "f.xlsx", "f");
+  command += " In";
+  expected.push_back("Done! - zz_In");
+  RunResult r = testutil::runProgram("/bin/sh", {"-c", command}, {work(), {"TZ=UTC"}});
+  EXPECT_EQ(0, r.status) << r.err;
+  EXPECT_EQ("", r.err);
+  std::vector<std::string> lines;
+  std::istringstream out(r.out);
+  for (std::string line; std::getline(out, line);) lines.push_back(line);
+  std::sort(lines.begin(), lines.end());
+  std::sort(expected.begin(), expected.end());
+  EXPECT_EQ(expected, lines);
+  for (const char* name : {"a", "b", "c", "d", "e"}) {
+    EXPECT_EQ(oneCell3(name), readFile(work() / ("zz_" + std::string(name)) / "Sheet1.txt"));
+  }
+  EXPECT_EQ(oneCell3("f"), readFile(work() / "zz_In" / "f" / "Sheet1.txt"));
 }
 
 }  // namespace
