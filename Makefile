@@ -6,7 +6,7 @@ BUILD ?= build
 ASAN_BUILD ?= build-asan
 CMAKE_FLAGS ?=
 
-.PHONY: all deps build build-asan test test-normal test-asan demo bench fuzz windows test-windows clean
+.PHONY: all deps build build-asan test test-normal test-asan demo install deb bench fuzz windows test-windows clean
 
 all: build
 
@@ -46,6 +46,18 @@ demo: deps $(BUILD)/build.ninja
 	@echo
 	@echo "$(DEMO_DIR)/zz_examples/Sales/Summary.txt:"
 	@cat $(DEMO_DIR)/zz_examples/Sales/Summary.txt
+
+# Installs tabulon, tabulon-window, the desktop entry, the icons, the manual
+# page and the help page under $(PREFIX) (DESTDIR is honoured).
+PREFIX ?= /usr/local
+install: build
+	cmake --install $(BUILD) --prefix $(PREFIX)
+
+# The Debian package, $(BUILD)/tabulon_<version>_<arch>.deb, installing under
+# /usr; its dependencies are computed by dpkg-shlibdeps.
+deb: build
+	cd $(BUILD) && cpack -G DEB
+	@ls $(BUILD)/tabulon_*.deb
 
 # Times build/tabulon on generated workloads (not part of the tests).
 bench: deps $(BUILD)/build.ninja
