@@ -11,17 +11,18 @@ namespace fs = std::filesystem;
 
 namespace tabulon {
 
-std::string findHelpPage(const std::string& exeFolder) {
+std::string findHelpFile(const std::string& exeFolder, const std::string& fileName) {
   const fs::path folder = pathFromUtf8(exeFolder);
+  const fs::path name = pathFromUtf8(fileName);
   for (const fs::path& candidate :
-       {folder / kHelpPageFile, folder / ".." / "share" / "doc" / "tabulon" / kHelpPageFile}) {
+       {folder / name, folder / ".." / "share" / "doc" / "tabulon" / name}) {
     std::error_code ec;
     if (fs::is_regular_file(candidate, ec)) return utf8FromPath(candidate.lexically_normal());
   }
   return "";
 }
 
-std::string fileUrl(const std::string& path, const std::string& section) {
+std::string fileUrl(const std::string& path) {
   std::string url = "file://";
   // A drive letter starts the path part after a third "/".
   if (path.size() >= 2 && path[1] == ':') url += '/';
@@ -39,18 +40,17 @@ std::string fileUrl(const std::string& path, const std::string& section) {
       url += kHex[c & 0xF];
     }
   }
-  if (!section.empty()) url += "#" + section;
   return url;
 }
 
-std::string helpPageUrl(const std::string& section) {
+std::string helpFileUrl(const std::string& fileName) {
   std::string page;
   try {
-    page = findHelpPage(executableFolder());
+    page = findHelpFile(executableFolder(), fileName);
   } catch (const Error&) {
     return "";
   }
-  return page.empty() ? "" : fileUrl(page, section);
+  return page.empty() ? "" : fileUrl(page);
 }
 
 }  // namespace tabulon

@@ -1,6 +1,9 @@
-// The help page, tabulon.html: installed with the program and opened by the
-// window's links. It is looked for relative to the executable, so it is found
-// in an installed tree, in the build tree and beside tabulon.exe alike.
+// The help pages installed with the program and opened by the window's links:
+// tabulon.html, and tabulon-reporting.html, which leads to its section on
+// reporting a problem (a file handed to the desktop's default handler loses
+// a "#section" of its address, so the section gets a page that leads there).
+// They are looked for relative to the executable, so they are found in an
+// installed tree, in the build tree and beside tabulon.exe alike.
 #ifndef TABULON_APP_HELPPAGE_H_
 #define TABULON_APP_HELPPAGE_H_
 
@@ -9,23 +12,21 @@
 namespace tabulon {
 
 inline constexpr char kHelpPageFile[] = "tabulon.html";
-// The id of the help page's section on reporting a problem.
-inline constexpr char kReportingSection[] = "reporting";
+inline constexpr char kReportingPageFile[] = "tabulon-reporting.html";
 
-// The help page for a program in exeFolder: exeFolder/tabulon.html (the build
-// tree, Windows), else exeFolder/../share/doc/tabulon/tabulon.html (an
+// The help file fileName for a program in exeFolder: exeFolder/fileName (the
+// build tree, Windows), else exeFolder/../share/doc/tabulon/fileName (an
 // installed tree, whatever its prefix); "" when neither is a file.
-std::string findHelpPage(const std::string& exeFolder);
+std::string findHelpFile(const std::string& exeFolder, const std::string& fileName);
 
 // The file: URL of the absolute path (UTF-8; on Windows "C:\..." with either
 // separator): "file://" + the path with "/" separators, every byte other than
-// letters, digits, "-._~/:" percent-encoded; "#" + section appended when
-// section is not empty.
-std::string fileUrl(const std::string& path, const std::string& section = "");
+// letters, digits and "-._~/:" percent-encoded.
+std::string fileUrl(const std::string& path);
 
-// fileUrl of this program's help page (with section), or "" when the page or
-// the program's own folder cannot be found.
-std::string helpPageUrl(const std::string& section = "");
+// fileUrl of this program's help file fileName, or "" when it or the
+// program's own folder cannot be found.
+std::string helpFileUrl(const std::string& fileName);
 
 }  // namespace tabulon
 

@@ -122,9 +122,9 @@ const WindowTexts& windowTexts() {
   static const WindowTexts texts{
       "Tabulon",
       "Visit Home",
-      helpPageUrl(),
+      helpFileUrl(kHelpPageFile),
       "Contact Author",
-      helpPageUrl(kReportingSection),
+      helpFileUrl(kReportingPageFile),
       {
           {"  1. Drag and drop a folder or file here, or click the ", false},
           {"Select Folder", true},

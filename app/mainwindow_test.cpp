@@ -48,8 +48,8 @@ TEST(BuildMainWindow, CreatesTheControlsInOrderWithTextsFontsAndStatus) {
   EXPECT_EQ((Colour{255, 0, 0}), home.style.pressedColour);
   EXPECT_EQ((Colour{85, 26, 139}), home.style.visitedColour);
   // The links open the help page (not found beside this test: no target).
-  EXPECT_EQ(helpPageUrl(), home.target());
-  EXPECT_EQ(helpPageUrl(kReportingSection), contact.target());
+  EXPECT_EQ(helpFileUrl(kHelpPageFile), home.target());
+  EXPECT_EQ(helpFileUrl(kReportingPageFile), contact.target());
 }
 
 TEST(BuildMainWindow, KeepsThePlainInstructionsWithoutRichText) {

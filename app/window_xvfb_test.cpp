@@ -155,6 +155,59 @@ TEST(WindowUnderXvfb, ResizesConvertsADropAndReports) {
   EXPECT_TRUE(fs::exists(shot)) << testutil::readFile(dir / "import.txt");
 }
 
+// What a file manager's "Open with Tabulon" runs: tabulon-window with paths.
+// The window converts them as if dropped and stays open; its links hand the
+// help pages to the desktop's opener (a stand-in xdg-open records them).
+// Leaves a screenshot, window_open_with.png, in this test's build folder.
+TEST(WindowUnderXvfb, OpensWithPathsAndLinksOpenTheHelpPages) {
+  if (std::system("command -v xvfb-run >/dev/null 2>&1") != 0) {
+    GTEST_SKIP() << "xvfb-run not found (Debian package xvfb): the windowed test is skipped";
+  }
+  fs::path window = testutil::binaryDir() / "tabulon-window";
+  if (!fs::exists(window)) GTEST_SKIP() << "no tabulon-window in this build";
+
+  testutil::ScopedTempDir dir;
+  std::string d = dir.str();
+  testutil::WorkbookSpec spec;
+  spec.sheets = {{"Data", testutil::sheetXml("A1", "<row r=\"1\"><c r=\"A1\"><v>1</v></c></row>")}};
+  testutil::XlsxFixture::write(dir / "Book.xlsx", testutil::minimalWorkbook(spec));
+  testutil::XlsxFixture::write(dir / "In" / "Inner.xlsx", testutil::minimalWorkbook(spec));
+  testutil::writeFile(dir / "bin" / "xdg-open", "#!/bin/sh\necho \"$*\" >>\"$OPENED\"\n");
+  fs::permissions(dir / "bin" / "xdg-open", fs::perms::owner_all);
+  testutil::writeFile(dir / "script.txt",
+                      "pause 1000\nreport\nclick Visit Home\nclick Contact Author\n"
+                      "move 40 40\npause 700\nprint ready\nwaitfile " + d + "/shot-done\nclose\n");
+  fs::path shot = testutil::binaryDir() / "app" / "window_open_with.png";
+
+  const std::string inner =
+      "cd " + shellQuote(d) + " || exit 1; PATH=" + shellQuote(d + "/bin") + ":$PATH OPENED=" +
+      shellQuote(d + "/opened.txt") + " TABULON_TEST_SCRIPT=\"$(cat script.txt)\" " +
+      shellQuote(window.string()) + " " + shellQuote(d + "/Book.xlsx") + " " +
+      shellQuote(d + "/In") + " >out.txt 2>err.txt & pid=$!; i=0; "
+      "while ! grep -q '^ready' out.txt 2>/dev/null && [ $i -lt 300 ]; do sleep 0.1; i=$((i+1)); done; "
+      "import -window root " + shellQuote(shot.string()) + " 2>>import.txt; touch shot-done; wait $pid";
+  const std::string command =
+      "NO_AT_BRIDGE=1 ASAN_OPTIONS=detect_leaks=0 timeout 120 xvfb-run -a "
+      "-s '-screen 0 1280x1024x24' sh -c " + shellQuote(inner);
+  int rc = std::system(command.c_str());
+  std::string output = testutil::readFile(dir / "out.txt");
+  ASSERT_EQ(0, rc) << output << testutil::readFile(dir / "err.txt");
+
+  std::vector<Report> reports = parseReports(output);
+  ASSERT_EQ(1u, reports.size()) << output;
+  EXPECT_TRUE(fs::is_regular_file(dir / "zz_Book" / "Data.txt"));
+  EXPECT_TRUE(fs::is_regular_file(dir / "zz_In" / "Inner" / "Data.txt"));
+  EXPECT_TRUE(std::regex_match(reports[0].status,
+                               std::regex(" Done! - " + d + "/zz_In - \\d\\d:\\d\\d:\\d\\d")))
+      << reports[0].status;
+  // The pages beside the program in the build tree, as wxWidgets hands a
+  // file: address to the opener: as a path.
+  const std::string build = testutil::binaryDir().string();
+  EXPECT_EQ(build + "/tabulon.html\n" + build + "/tabulon-reporting.html\n",
+            testutil::readFile(dir / "opened.txt"));
+  EXPECT_TRUE(fs::exists(shot)) << testutil::readFile(dir / "import.txt");
+}
+
 }  // namespace
 
 namespace {

@@ -94,6 +94,14 @@ class ScriptRunner final : public wxEvtHandler {
         event.SetEventObject(link);
         link->ProcessWindowEvent(event);
       }
+    } else if (verb == "click" && frame != nullptr) {
+      if (wxWindow* link = findLink(*frame, rest)) {
+        for (wxEventType type : {wxEVT_LEFT_DOWN, wxEVT_LEFT_UP}) {
+          wxMouseEvent event(type);
+          event.SetEventObject(link);
+          link->ProcessWindowEvent(event);
+        }
+      }
     } else if (verb == "drop" && toolkit_.firstTextBox() != nullptr) {
       drop(rest);
     } else if (verb == "close" && frame != nullptr) {

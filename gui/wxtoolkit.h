@@ -26,6 +26,7 @@ std::unique_ptr<Toolkit> createWxToolkit(int& argc, char** argv);
 //                    underlined 0/1, caption) and "status" to standard output
 //   hover CAPTION    the mouse enters the hyperlink with that caption
 //   leave CAPTION    the mouse leaves it
+//   click CAPTION    the mouse button is pressed and released on it
 //   resize W H       set the frame's outer size
 //   move X Y         move the frame's top-left corner to screen point (X, Y)
 //   pause MS         wait MS milliseconds (the event loop keeps running)
