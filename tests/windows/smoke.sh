@@ -12,7 +12,12 @@
 #    ../evil.xml) give the same "Error: ..." / "Skipped: ..." lines and exit
 #    status as on Linux. Windows is given its own paths ("\" separators) and
 #    its lines are compared with "\" read as "/" and without the console's CR.
-# 3. The window opens under Xvfb with the title "Tabulon" and is closed again
+# 3. Options: --width and --keep-going give the Linux build's lines and files.
+# 4. A read-only output file is replaced; a junction in a folder walk is not
+#    followed (a link to a folder on Linux); with TEMP unset a workbook is
+#    still converted and the extraction folder removed.
+# 5. The zip holds tabulon.exe, the help pages and README.txt.
+# 6. The window opens under Xvfb with the title "Tabulon" and is closed again
 #    by its process id.
 # Runs itself under xvfb-run when there is no display.
 set -euo pipefail
@@ -100,14 +105,16 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
 EOF
 }
 
-# run_case NAME PATH: runs both builds on the relative PATH in their input
-# folders (Windows with "\" separators) and compares the output lines and the
-# exit status.
+# run_case NAME ARG...: runs both builds with the ARGs in their input folders
+# (Windows with "\" separators) and compares the output lines and the exit
+# status.
 run_case() {
-  local name="$1" path="$2"
-  local lin_rc=0 win_rc=0
-  (cd "$WORK/lin" && "$WORK/bin-linux/tabulon" "$path") >"$WORK/$name.lin" 2>&1 || lin_rc=$?
-  (cd "$WORK/win" && wine "$WORK/bin-win/tabulon.exe" "${path//\//\\}") >"$WORK/$name.raw" 2>&1 \
+  local name="$1" lin_rc=0 win_rc=0
+  shift
+  local win_args=()
+  for a in "$@"; do win_args+=("${a//\//\\}"); done
+  (cd "$WORK/lin" && "$WORK/bin-linux/tabulon" "$@") >"$WORK/$name.lin" 2>&1 || lin_rc=$?
+  (cd "$WORK/win" && wine "$WORK/bin-win/tabulon.exe" "${win_args[@]}") >"$WORK/$name.raw" 2>&1 \
     || win_rc=$?
   tr -d '\r' <"$WORK/$name.raw" | tr '\\' / >"$WORK/$name.win"
   if [ "$lin_rc" = "$win_rc" ] && diff -u "$WORK/$name.lin" "$WORK/$name.win" >"$WORK/$name.diff"; then
@@ -156,6 +163,88 @@ run_case not-a-workbook notes.xlsx
 run_case hostile-archive evil.xlsx
 if [ -e "$WORK/win/evil.xml" ] || [ -e "$WORK/lin/evil.xml" ]; then
   fail "hostile-archive: ../evil.xml was written"
+fi
+
+# Options, parsed by the runtime's getopt_long on Windows.
+run_case width-option --width 3 examples/Sales.xlsx
+if diff -r "$WORK/lin/examples/zz_Sales" "$WORK/win/examples/zz_Sales" >"$WORK/width.diff"; then
+  pass "width-option: sheet files byte-identical"
+else
+  fail "width-option: sheet files differ"; head "$WORK/width.diff"
+fi
+for side in lin win; do
+  mkdir -p "$WORK/$side/kg/sub"
+  cp "$ROOT/examples/Sales.xlsx" "$WORK/$side/kg/a.xlsx"
+  cp "$WORK/$side/notes.xlsx" "$WORK/$side/kg/b.xlsx"
+  cp "$ROOT/examples/Sales.xlsx" "$WORK/$side/kg/sub/c.xlsx"
+done
+run_case keep-going -k kg
+if diff -r "$WORK/lin/zz_kg" "$WORK/win/zz_kg" >"$WORK/kg.diff"; then
+  pass "keep-going: the other workbooks converted alike"
+else
+  fail "keep-going: outputs differ"; cat "$WORK/kg.diff"
+fi
+
+# A read-only file where a sheet file goes is replaced, as on Linux.
+for side in lin win; do
+  mkdir -p "$WORK/$side/ro/zz_Sales"
+  cp "$ROOT/examples/Sales.xlsx" "$WORK/$side/ro/Sales.xlsx"
+  printf 'old\n' >"$WORK/$side/ro/zz_Sales/Summary.txt"
+  chmod a-w "$WORK/$side/ro/zz_Sales/Summary.txt"
+done
+run_case read-only-output "ro/Sales.xlsx"
+if diff -r "$WORK/lin/ro/zz_Sales" "$WORK/win/ro/zz_Sales" >"$WORK/ro.diff" \
+   && ! grep -qx old "$WORK/win/ro/zz_Sales/Summary.txt"; then
+  pass "read-only-output: replaced, byte-identical"
+else
+  fail "read-only-output: not replaced alike"; head "$WORK/ro.diff"
+fi
+
+# A junction inside a folder walk is not followed (a link to a folder on Linux).
+for side in lin win; do
+  mkdir -p "$WORK/$side/jn/In" "$WORK/$side/jn/Elsewhere"
+  cp "$ROOT/examples/Sales.xlsx" "$WORK/$side/jn/In/a.xlsx"
+  cp "$ROOT/examples/Sales.xlsx" "$WORK/$side/jn/Elsewhere/linked.xlsx"
+done
+ln -s ../Elsewhere "$WORK/lin/jn/In/Link"
+(cd "$WORK/win/jn/In" && wine cmd /c mklink /J Link ..\\Elsewhere) >"$WORK/mklink.log" 2>&1 || true
+if [ ! -d "$WORK/win/jn/In/Link" ]; then
+  echo "smoke: SKIP junction: wine could not make one ($(tr -d '\r' <"$WORK/mklink.log" | head -n1))"
+else
+  run_case junction "jn/In"
+  if diff -r "$WORK/lin/jn/zz_In" "$WORK/win/jn/zz_In" >"$WORK/jn.diff" \
+     && [ ! -e "$WORK/win/jn/zz_In/linked" ]; then
+    pass "junction: not followed"
+  else
+    fail "junction: followed or outputs differ"; ls -R "$WORK/win/jn/zz_In"; cat "$WORK/jn.diff"
+  fi
+fi
+
+# TEMP unset: the extraction folder goes elsewhere and is removed again.
+for side in lin win; do
+  mkdir -p "$WORK/$side/nt"
+  cp "$ROOT/examples/Sales.xlsx" "$WORK/$side/nt/Sales.xlsx"
+done
+(cd "$WORK/lin/nt" && "$WORK/bin-linux/tabulon" Sales.xlsx >/dev/null)
+nt_rc=0
+(cd "$WORK/win/nt" && wine cmd /c "set TEMP=&& set TMP=&& $(winepath -w "$WORK/bin-win/tabulon.exe") Sales.xlsx") \
+  >"$WORK/nt.raw" 2>&1 || nt_rc=$?
+if [ "$nt_rc" = 0 ] && diff -r "$WORK/lin/nt/zz_Sales" "$WORK/win/nt/zz_Sales" >/dev/null 2>&1 \
+   && [ -z "$(find "$WORK/win/nt" -name 'xlsx_varno_tmp*' -type d)" ]; then
+  pass "temp-unset: converted, no extraction folder left"
+else
+  fail "temp-unset: status $nt_rc: $(tr -d '\r' <"$WORK/nt.raw")"
+fi
+
+# The zip a user copies.
+ZIP="$(ls "$WIN_BUILD"/tabulon-*-windows-x64.zip 2>/dev/null | head -n1)"
+if [ -z "$ZIP" ]; then
+  fail "zip: no tabulon-*-windows-x64.zip in $WIN_BUILD"
+elif [ "$(unzip -Z1 "$ZIP" | sort | tr '\n' ' ')" = "README.txt tabulon-reporting.html tabulon.exe tabulon.html " ] \
+     && unzip -p "$ZIP" tabulon.exe | cmp -s - "$WIN_BUILD/tabulon.exe"; then
+  pass "zip: $(basename "$ZIP") holds tabulon.exe, the help pages and README.txt"
+else
+  fail "zip: $(unzip -Z1 "$ZIP" | tr '\n' ' ')"
 fi
 
 # The window: no PATH opens it.
