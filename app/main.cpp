@@ -114,7 +114,12 @@ bool convertPath(const std::string& path, const CommandLine& commandLine,
   if (status.type() == fs::file_type::directory) {
     std::string outRoot = outputRootForFolder(path);
     const ConvertOptions options = withOverrides(readConvertOptions(), commandLine);
-    convertFolder(path, outRoot, options, progress);
+    // A walk reports a workbook's sheets only once it is converted (its
+    // workbooks are read side by side): the line shows workbooks alone.
+    BatchProgress walkProgress = progress;
+    walkProgress.sheetsListed = nullptr;
+    walkProgress.sheetRead = nullptr;
+    convertFolder(path, outRoot, options, walkProgress);
     out.print(stdout, "Done! - " + outRoot);
     return true;
   }

@@ -67,8 +67,8 @@ class ProgressLine {
 };
 
 // What a command-line job reports: workbooks done of found, the workbook
-// being converted and, once its sheet names are read, its sheets done of
-// listed. found is counted by a walk of the job's paths on a thread of its
+// being converted and, once its sheet names are read (where the batch
+// reports them), its sheets done of listed. found is counted by a walk of the job's paths on a thread of its
 // own (the same rule as the conversion: regular files ending in ".xlsx" or
 // ".XLSX" and not empty, links not followed), so counting costs the job no
 // time; until the walk ends the line says "N+".
