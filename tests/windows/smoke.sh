@@ -166,6 +166,8 @@ if [ -e "$WORK/win/evil.xml" ] || [ -e "$WORK/lin/evil.xml" ]; then
 fi
 
 # Options, parsed by the runtime's getopt_long on Windows.
+run_case unknown-option --frobnicate x.xlsx
+run_case missing-value x.xlsx --width
 run_case width-option --width 3 examples/Sales.xlsx
 if diff -r "$WORK/lin/examples/zz_Sales" "$WORK/win/examples/zz_Sales" >"$WORK/width.diff"; then
   pass "width-option: sheet files byte-identical"
