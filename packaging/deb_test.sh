@@ -35,6 +35,21 @@ cleanup() {
 }
 trap cleanup EXIT
 
+# True when dpkg is told not to install path (path-exclude in dpkg.cfg, as
+# container images do for manual pages and documentation); the last
+# matching path-exclude or path-include wins, as in dpkg.
+excluded() {
+  local verdict=1 kind pattern
+  while read -r kind pattern; do
+    # shellcheck disable=SC2053  # the pattern is a glob
+    if [[ $1 == $pattern ]]; then
+      [ "$kind" = path-exclude ] && verdict=0 || verdict=1
+    fi
+  done < <(cat /etc/dpkg/dpkg.cfg /etc/dpkg/dpkg.cfg.d/* 2>/dev/null \
+           | sed -n 's/^\(path-exclude\|path-include\)[= ]*\(.*\)$/\1 \2/p')
+  return $verdict
+}
+
 failures=0
 pass() { echo "deb_test: ok   $*"; }
 fail() { echo "deb_test: FAIL $*"; failures=$((failures + 1)); }
@@ -69,20 +84,32 @@ if desktop-file-validate /usr/share/applications/tabulon.desktop >"$WORK/validat
 else
   fail "desktop-file-validate"; cat "$WORK/validate"
 fi
-for f in /usr/bin/tabulon-window /usr/share/doc/tabulon/tabulon.html \
-         /usr/share/icons/hicolor/scalable/apps/tabulon.svg \
-         /usr/share/icons/hicolor/32x32/apps/tabulon.png; do
-  [ -f "$f" ] || fail "missing $f"
-done
+while read -r f; do
+  case "$f" in */|"") continue ;; esac
+  if excluded "$f"; then
+    echo "deb_test: note: dpkg is set not to install $f"
+  elif [ ! -e "$f" ]; then
+    fail "missing $f"
+  fi
+done <"$WORK/contents"
 
-MANWIDTH=80 MANPAGER=cat man tabulon 2>"$WORK/man.err" | col -bx >"$OUT/man.txt" || true
+# The manual page as man shows it; from the package itself where dpkg is set
+# not to install manual pages.
+MANPAGE=/usr/share/man/man1/tabulon.1.gz
+if excluded "$MANPAGE"; then
+  dpkg-deb -x "$DEB" "$WORK/unpacked"
+  MANPAGE="$WORK/unpacked$MANPAGE"
+fi
+MANWIDTH=80 MANPAGER=cat man -l "$MANPAGE" 2>"$WORK/man.err" | col -bx >"$OUT/man.txt" || true
 if grep -q '^SYNOPSIS' "$OUT/man.txt" && grep -q 'keep-going' "$OUT/man.txt" && [ ! -s "$WORK/man.err" ]; then
   pass "man tabulon renders ($(wc -l <"$OUT/man.txt") lines)"
 else
   fail "man tabulon"; cat "$WORK/man.err"
 fi
-MANPAGER=cat man tabulon-window 2>/dev/null | grep -q 'tabulon-window' \
-  && pass "man tabulon-window" || fail "man tabulon-window"
+if ! excluded /usr/share/man/man1/tabulon-window.1.gz; then
+  MANPAGER=cat man tabulon-window 2>/dev/null | grep -q 'tabulon-window' \
+    && pass "man tabulon-window finds the page" || fail "man tabulon-window"
+fi
 
 # An unprivileged user with a home of its own, in a folder of its own.
 USER_HOME="$WORK/home"
