@@ -64,7 +64,7 @@ lintian --display-info "$DEB" >"$OUT/lintian.txt" 2>&1 || true
 if grep -q '^E:' "$OUT/lintian.txt"; then
   fail "lintian reports errors"
 else
-  pass "lintian: no error ($(grep -c '^[WI]:' "$OUT/lintian.txt" || true) warnings and notes)"
+  pass "lintian: no error, $(grep -c '^W:' "$OUT/lintian.txt" || true) warnings, $(grep -c '^I:' "$OUT/lintian.txt" || true) notes"
 fi
 grep '^[EWI]:' "$OUT/lintian.txt" || true
 
