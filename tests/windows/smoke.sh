@@ -105,10 +105,13 @@ with zipfile.ZipFile(sys.argv[1], "w", zipfile.ZIP_DEFLATED) as z:
 EOF
 }
 
-# run_case NAME ARG...: runs both builds with the ARGs in their input folders
-# (Windows with "\" separators) and compares the output lines and the exit
-# status.
+# run_case [--first-line] NAME ARG...: runs both builds with the ARGs in
+# their input folders (Windows with "\" separators) and compares the output
+# lines (or only the first: a usage text names Windows' own paths) and the
+# exit status.
 run_case() {
+  local lines=""
+  if [ "$1" = --first-line ]; then lines=1; shift; fi
   local name="$1" lin_rc=0 win_rc=0
   shift
   local win_args=()
@@ -117,6 +120,10 @@ run_case() {
   (cd "$WORK/win" && wine "$WORK/bin-win/tabulon.exe" "${win_args[@]}") >"$WORK/$name.raw" 2>&1 \
     || win_rc=$?
   tr -d '\r' <"$WORK/$name.raw" | tr '\\' / >"$WORK/$name.win"
+  if [ -n "$lines" ]; then
+    head -n "$lines" "$WORK/$name.lin" >"$WORK/$name.lin1" && mv "$WORK/$name.lin1" "$WORK/$name.lin"
+    head -n "$lines" "$WORK/$name.win" >"$WORK/$name.win1" && mv "$WORK/$name.win1" "$WORK/$name.win"
+  fi
   if [ "$lin_rc" = "$win_rc" ] && diff -u "$WORK/$name.lin" "$WORK/$name.win" >"$WORK/$name.diff"; then
     pass "$name: $(head -n1 "$WORK/$name.lin") (status $lin_rc)"
   else
@@ -166,8 +173,8 @@ if [ -e "$WORK/win/evil.xml" ] || [ -e "$WORK/lin/evil.xml" ]; then
 fi
 
 # Options, parsed by the runtime's getopt_long on Windows.
-run_case unknown-option --frobnicate x.xlsx
-run_case missing-value x.xlsx --width
+run_case --first-line unknown-option --frobnicate x.xlsx
+run_case --first-line missing-value x.xlsx --width
 run_case width-option --width 3 examples/Sales.xlsx
 if diff -r "$WORK/lin/examples/zz_Sales" "$WORK/win/examples/zz_Sales" >"$WORK/width.diff"; then
   pass "width-option: sheet files byte-identical"
@@ -211,6 +218,8 @@ done
 ln -s ../Elsewhere "$WORK/lin/jn/In/Link"
 (cd "$WORK/win/jn/In" && wine cmd /c mklink /J Link ..\\Elsewhere) >"$WORK/mklink.log" 2>&1 || true
 if [ ! -d "$WORK/win/jn/In/Link" ]; then
+  # (Wine 8 has no junctions: its mklink /J fails, and a Unix link shows as
+  # a plain folder.)
   echo "smoke: SKIP junction: wine could not make one ($(tr -d '\r' <"$WORK/mklink.log" | head -n1))"
 else
   run_case junction "jn/In"
