@@ -11,7 +11,7 @@ namespace tabulon {
 namespace {
 
 // Long-only options get values above any character.
-enum LongOnly : int { kOptColumns = 256, kOptBytes };
+enum LongOnly : int { kOptColumns = 256, kOptBytes, kOptStdout };
 
 // A leading ":" makes a missing argument ':' rather than '?'.
 constexpr char kShortOptions[] = ":hVkw:";
@@ -23,6 +23,7 @@ const option kLongOptions[] = {
     {"width", required_argument, nullptr, 'w'},
     {"columns", no_argument, nullptr, kOptColumns},
     {"bytes", no_argument, nullptr, kOptBytes},
+    {"stdout", no_argument, nullptr, kOptStdout},
     {nullptr, 0, nullptr, 0},
 };
 
@@ -99,6 +100,9 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
       case kOptBytes:
         result.cellWidthUnit = WidthUnit::bytes;
         break;
+      case kOptStdout:
+        result.toStdout = true;
+        break;
       case ':':
         return usageError("option needs a value: " + offendingOption(argv));
       default:
@@ -106,6 +110,10 @@ CommandLine parseCommandLine(const std::vector<std::string>& args) {
     }
   }
   for (int i = optind; i < argc; ++i) result.paths.push_back(argv[static_cast<size_t>(i)]);
+  // Without a PATH the window would open, and it has no standard output.
+  if (result.toStdout && result.paths.empty() && result.request == CommandLine::Request::run) {
+    return usageError("--stdout needs a PATH");
+  }
   return result;
 }
 

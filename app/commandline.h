@@ -30,6 +30,8 @@ struct CommandLine {
   std::optional<int32_t> cellWidth;
   // --columns / --bytes: what the cell width counts, for this run (the last wins).
   std::optional<WidthUnit> cellWidthUnit;
+  // --stdout: every sheet's text to standard output instead of files.
+  bool toStdout = false;
 
   // The operands, in order; "--" ends the options, so a path may start with "-".
   std::vector<std::string> paths;

@@ -93,15 +93,16 @@ class JobOutput {
 // the driver skips is reported as skipped instead of done. Returns false when
 // the PATH was skipped; errors propagate.
 bool convertPath(const std::string& path, const CommandLine& commandLine,
-                 const BatchProgress& progress, JobOutput& out) {
+                 const BatchProgress& progress, JobOutput& out, TextStream* text) {
   std::error_code ec;
   fs::file_status status = fs::status(pathFromUtf8(path), ec);
   if (status.type() == fs::file_type::regular) {
     std::string outFolder = outputFolderForFile(path);
-    const ConvertOptions options = withOverrides(readConvertOptions(), commandLine);
+    ConvertOptions options = withOverrides(readConvertOptions(), commandLine);
+    options.toStream = text;
     switch (convertWorkbook(path, outFolder, options, progress)) {
       case WorkbookOutcome::converted:
-        out.print(stdout, "Done! - " + outFolder);
+        if (text == nullptr) out.print(stdout, "Done! - " + outFolder);
         return true;
       case WorkbookOutcome::skippedEmpty:
         out.print(stderr, "Skipped: empty file: " + path);
@@ -113,14 +114,15 @@ bool convertPath(const std::string& path, const CommandLine& commandLine,
   }
   if (status.type() == fs::file_type::directory) {
     std::string outRoot = outputRootForFolder(path);
-    const ConvertOptions options = withOverrides(readConvertOptions(), commandLine);
+    ConvertOptions options = withOverrides(readConvertOptions(), commandLine);
+    options.toStream = text;
     // A walk reports a workbook's sheets only once it is converted (its
     // workbooks are read side by side): the line shows workbooks alone.
     BatchProgress walkProgress = progress;
     walkProgress.sheetsListed = nullptr;
     walkProgress.sheetRead = nullptr;
     convertFolder(path, outRoot, options, walkProgress);
-    out.print(stdout, "Done! - " + outRoot);
+    if (text == nullptr) out.print(stdout, "Done! - " + outRoot);
     return true;
   }
   if (status.type() == fs::file_type::not_found || ec) {
@@ -145,9 +147,21 @@ int convertPaths(const CommandLine& commandLine) {
     };
   }
   const BatchProgress progress = out.observer(failed);
+  // With --stdout the text is the output: several workbooks (or a folder)
+  // name theirs in each sheet's header, and no "Done!" line mixes in.
+  std::optional<TextStream> text;
+  if (commandLine.toStdout) {
+    useBinaryStdout();
+    std::error_code ec;
+    const bool several = commandLine.paths.size() > 1 ||
+                         fs::is_directory(pathFromUtf8(commandLine.paths.front()), ec);
+    text.emplace(stdout, several);
+  }
   for (const std::string& path : commandLine.paths) {
     try {
-      if (!convertPath(path, commandLine, progress, out)) allConverted = false;
+      if (!convertPath(path, commandLine, progress, out, text ? &*text : nullptr)) {
+        allConverted = false;
+      }
     } catch (const Error& e) {
       if (!commandLine.keepGoing) {
         out.print(stderr, "Error: " + describeError(e));

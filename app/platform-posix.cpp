@@ -38,6 +38,8 @@ std::vector<std::string> commandLineArguments(int argc, char** argv) {
 
 void useUtf8Console() {}
 
+void useBinaryStdout() {}
+
 bool stderrIsTerminal() { return isatty(STDERR_FILENO) == 1; }
 
 int32_t stderrColumns() {

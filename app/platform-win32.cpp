@@ -1,6 +1,7 @@
 #include "app/platform.h"
 
 #include <windows.h>
+#include <fcntl.h>
 #include <io.h>
 #include <shellapi.h>
 
@@ -57,6 +58,8 @@ std::vector<std::string> commandLineArguments(int argc, char** argv) {
 }
 
 void useUtf8Console() { SetConsoleOutputCP(CP_UTF8); }
+
+void useBinaryStdout() { _setmode(_fileno(stdout), _O_BINARY); }
 
 bool stderrIsTerminal() { return _isatty(_fileno(stderr)) != 0; }
 

@@ -34,6 +34,10 @@ void useUtf8Console();
 // True when the standard error stream is a terminal.
 bool stderrIsTerminal();
 
+// Makes standard output take bytes as they are (no line-end translation on
+// Windows); nothing to do on POSIX.
+void useBinaryStdout();
+
 // The width in columns of the terminal on the standard error stream; 0 when
 // it cannot be told.
 int32_t stderrColumns();

@@ -15,6 +15,8 @@ const char* commandLineUsage() {
          "  -w, --width=N     cells N wide in this run, whatever the configuration says\n"
          "      --columns     count the cell width in display columns in this run\n"
          "      --bytes       count the cell width in bytes in this run\n"
+         "      --stdout      write every sheet to standard output instead of files, each\n"
+         "                    after a line ==> <sheet> <== (for a git diff driver)\n"
          "  -h, --help        show this text\n"
          "  -V, --version     show the version\n"
          "\n"
