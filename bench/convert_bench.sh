@@ -114,32 +114,27 @@ run_once() {
   echo "$wall $rss $cpu"
 }
 
-median() { echo "$@" | tr ' ' '\n' | sort -n | sed -n "$(( ($# + 1) / 2 ))p"; }
+# The median of the numbers in column col of file.
+median_of() { cut -d' ' -f"$2" "$1" | sort -n | sed -n "$(( ($(wc -l < "$1") + 1) / 2 ))p"; }
 
 # Runs the given tools in turn, n rounds; prints "median-seconds peak-KiB
 # median-cpu-seconds" for each tool in order, or "- - -" for one that failed.
 measure() {
   n=$1 target=$2
   shift 2
-  for tool in "$@"; do eval "times_$tool='' cpus_$tool='' peak_$tool=0 failed_$tool=''"; done
+  for tool in "$@"; do rm -f "$work/results.$tool" "$work/failed.$tool"; touch "$work/results.$tool"; done
   i=0
   while [ $i -lt "$n" ]; do
     for tool in "$@"; do
-      eval "[ -n \"\$failed_$tool\" ]" && continue
-      if ! result=$(run_once "$tool" "$target"); then
-        eval "failed_$tool=1"
-        continue
-      fi
-      set -- $result "$@"
-      eval "times_$tool=\"\$times_$tool $1\"; cpus_$tool=\"\$cpus_$tool $3\""
-      eval "[ $2 -gt \$peak_$tool ] && peak_$tool=$2"
-      shift 3
+      [ -f "$work/failed.$tool" ] && continue
+      run_once "$tool" "$target" >> "$work/results.$tool" || touch "$work/failed.$tool"
     done
     i=$((i + 1))
   done
   for tool in "$@"; do
-    if eval "[ -n \"\$failed_$tool\" ]"; then echo "- - -"; continue; fi
-    eval "echo \"\$(median \$times_$tool) \$peak_$tool \$(median \$cpus_$tool)\""
+    if [ -f "$work/failed.$tool" ]; then echo "- - -"; continue; fi
+    peak=$(cut -d' ' -f2 "$work/results.$tool" | sort -n | tail -1)
+    echo "$(median_of "$work/results.$tool" 1) $peak $(median_of "$work/results.$tool" 3)"
   done
 }
 

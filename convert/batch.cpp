@@ -477,16 +477,22 @@ class FolderConverter {
     }
   }
 
+  // Returns once job i is converted. Meanwhile this thread converts jobs
+  // nobody has taken yet, like a worker, so that every core has one.
   void waitFor(size_t i) {
     std::unique_lock<std::mutex> lock(mutex_);
-    // A job nobody has taken yet is done here rather than waited for.
-    if (next_ == i) {
-      ++next_;
-      lock.unlock();
-      convert(jobs_[i]);
-      return;
+    while (!jobs_[i].done) {
+      if (next_ < jobs_.size() && next_ < taken_ + kAhead) {
+        const size_t j = next_++;
+        lock.unlock();
+        convert(jobs_[j]);
+        lock.lock();
+        jobs_[j].done = true;
+        doneChanged_.notify_all();
+        continue;
+      }
+      doneChanged_.wait(lock);
     }
-    doneChanged_.wait(lock, [&] { return jobs_[i].done; });
   }
 
   // The outcome of job i, in walk order. Throws its error unless the
