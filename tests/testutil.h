@@ -14,33 +14,30 @@
 
 #include "textformats/errors.h"
 
+// Runs stmt and expects it to throw a tabulon::Error of the given kind whose
+// message, passed through shown (a function of const char*), is exactly the
+// given message.
+#define EXPECT_ERROR_SHOWN(stmt, expectedKind, expectedMessage, shown)             \
+  do {                                                                             \
+    try {                                                                          \
+      stmt;                                                                        \
+      ADD_FAILURE() << "expected " << (expectedKind) << " \"" << (expectedMessage) \
+                    << "\", nothing was thrown";                                   \
+    } catch (const tabulon::Error& e__) {                                          \
+      EXPECT_EQ(std::string(expectedKind), e__.kind());                            \
+      EXPECT_EQ(std::string(expectedMessage), shown(e__.what()));                  \
+    }                                                                              \
+  } while (0)
+
 // Runs stmt and expects it to throw a tabulon::Error of the given kind with
 // exactly the given message.
-#define EXPECT_ERROR(stmt, expectedKind, expectedMessage)                             \
-  do {                                                                                \
-    try {                                                                             \
-      stmt;                                                                           \
-      ADD_FAILURE() << "expected " << (expectedKind) << " \"" << (expectedMessage)    \
-                    << "\", nothing was thrown";                                      \
-    } catch (const tabulon::Error& e__) {                                             \
-      EXPECT_EQ(std::string(expectedKind), e__.kind());                               \
-      EXPECT_EQ(std::string(expectedMessage), std::string(e__.what()));               \
-    }                                                                                 \
-  } while (0)
+#define EXPECT_ERROR(stmt, expectedKind, expectedMessage) \
+  EXPECT_ERROR_SHOWN(stmt, expectedKind, expectedMessage, std::string)
 
 // Like EXPECT_ERROR for a message that names a read's extraction folder: the
 // folder's unique suffix is compared as "XXXXXX" (maskExtractionFolders).
-#define EXPECT_FOLDER_ERROR(stmt, expectedKind, expectedMessage)                      \
-  do {                                                                                \
-    try {                                                                             \
-      stmt;                                                                           \
-      ADD_FAILURE() << "expected " << (expectedKind) << " \"" << (expectedMessage)    \
-                    << "\", nothing was thrown";                                      \
-    } catch (const tabulon::Error& e__) {                                             \
-      EXPECT_EQ(std::string(expectedKind), e__.kind());                               \
-      EXPECT_EQ(std::string(expectedMessage), testutil::maskExtractionFolders(e__.what())); \
-    }                                                                                 \
-  } while (0)
+#define EXPECT_FOLDER_ERROR(stmt, expectedKind, expectedMessage) \
+  EXPECT_ERROR_SHOWN(stmt, expectedKind, expectedMessage, testutil::maskExtractionFolders)
 
 namespace testutil {
 

@@ -91,7 +91,10 @@ int32_t ByteChannel::read(char* dst, int32_t n) {
 void ByteChannel::leave() {
   std::lock_guard<std::mutex> lock(mutex_);
   left_ = true;
+  // Nothing more passes through: the buffers go now, not with the channel.
   full_.clear();
+  free_.clear();
+  filling_ = Chunk();
   reading_ = Chunk();
   changed_.notify_all();
 }

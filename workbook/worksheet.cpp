@@ -106,27 +106,37 @@ class OffsetCache {
     const int64_t day = floorDiv(wallSeconds, kSecondsPerDay);
     if (slots_.empty()) {
       loadLocalZone();
-      slots_.resize(kSlots);
+      slots_.resize(kFirstSlots);
     }
-    Slot& slot = slots_[static_cast<size_t>(day & (kSlots - 1))];
-    if (!slot.used || slot.day != day) {
+    Slot* slot = &slotOf(day);
+    if (!slot->used || slot->day != day) {
+      // A sheet of dates over many years gets a larger table; a small sheet
+      // keeps a small one (a table is made for every sheet).
+      if (++misses_ > slots_.size() && slots_.size() < kMaxSlots) {
+        slots_.assign(slots_.size() * 4, Slot());
+        misses_ = 0;
+        slot = &slotOf(day);
+      }
       const int64_t start = day * kSecondsPerDay;
-      slot.day = day;
-      slot.used = true;
-      slot.steady = localUtcOffsetSteady(start, start + kSecondsPerDay - 1, slot.offset);
+      slot->day = day;
+      slot->used = true;
+      slot->steady = localUtcOffsetSteady(start, start + kSecondsPerDay - 1, slot->offset);
     }
-    return slot.steady ? slot.offset : localUtcOffsetAt(wallSeconds);
+    return slot->steady ? slot->offset : localUtcOffsetAt(wallSeconds);
   }
 
  private:
-  static constexpr int64_t kSlots = 16384;
+  static constexpr size_t kFirstSlots = 256;
+  static constexpr size_t kMaxSlots = 16384;
   struct Slot {
     int64_t day = 0;
     int32_t offset = 0;
     bool steady = false;
     bool used = false;
   };
+  Slot& slotOf(int64_t day) { return slots_[static_cast<size_t>(day) & (slots_.size() - 1)]; }
   std::vector<Slot> slots_;
+  size_t misses_ = 0;
 };
 
 // Writes value in exactly width decimal digits (value >= 0).
