@@ -2,6 +2,7 @@
 
 #include <zip.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <filesystem>
 #include <system_error>
@@ -65,6 +66,16 @@ StatedSizes statedSizes(ArchiveReader& archive, const std::string& entryName) {
   return sizes;
 }
 
+// Counts bytes inflated from entryName against the package's budget.
+void spend(PackageBudget& budget, int64_t bytes, const InflateLimits& limits,
+           const ArchiveReader& archive, const std::string& entryName) {
+  budget.inflated += bytes;
+  if (budget.fileBytes >= 0 && budget.inflated > limits.ratioFloorBytes &&
+      budget.inflated > budget.fileBytes * limits.maxRatio) {
+    throw entryError("package too large", archive, entryName);
+  }
+}
+
 [[noreturn]] void throwWriteError(const std::string& what, const std::string& path, int error) {
   throw IOError(what + path + ": " + std::generic_category().message(error));
 }
@@ -87,8 +98,8 @@ EntryExtraction::EntryExtraction(ArchiveReader& archive, const std::string& entr
       destPath_(destPath),
       limits_(limits),
       budget_(budget),
-      out_(openFile(destPath, "wb"), &std::fclose) {
-  if (!out_) throwWriteError("Failed to create output file: ", destPath, errno);
+      out_(destPath.empty() ? nullptr : openFile(destPath, "wb"), &std::fclose) {
+  if (!out_ && !destPath.empty()) throwWriteError("Failed to create output file: ", destPath, errno);
   entry_ = openEntryStream(archive, entryName);
   if (!entry_) throw entryError("unreadable entry", archive, entryName);
   const StatedSizes stated = statedSizes(archive, entryName);
@@ -109,12 +120,8 @@ int32_t EntryExtraction::read(char* dst, int32_t n) {
   if (inflateLimitExceeded(inflated_, compressed_, limits_)) {
     throw entryError("entry too large", archive_, entryName_);
   }
-  budget_.inflated += got;
-  if (budget_.fileBytes >= 0 && budget_.inflated > limits_.ratioFloorBytes &&
-      budget_.inflated > budget_.fileBytes * limits_.maxRatio) {
-    throw entryError("package too large", archive_, entryName_);
-  }
-  if (std::fwrite(dst, 1, static_cast<size_t>(got), out_.get()) != static_cast<size_t>(got)) {
+  spend(budget_, got, limits_, archive_, entryName_);
+  if (out_ && std::fwrite(dst, 1, static_cast<size_t>(got), out_.get()) != static_cast<size_t>(got)) {
     throwWriteError("Failed to write output file: ", destPath_, errno);
   }
   return got;
@@ -125,7 +132,7 @@ void EntryExtraction::finish() {
   while (read(buffer, kCopyBufferBytes) > 0) {
   }
   entry_->close();
-  if (std::fclose(out_.release()) != 0)
+  if (out_ && std::fclose(out_.release()) != 0)
     throwWriteError("Failed to write output file: ", destPath_, errno);
 }
 
@@ -136,7 +143,8 @@ void extractFile(ArchiveReader& archive, const std::string& entryName, const std
 }
 
 void extractArchive(ArchiveReader& archive, const std::string& destFolder,
-                    const InflateLimits& limits, const EntryVisitor& visitor) {
+                    const InflateLimits& limits, const EntryVisitor& visitor,
+                    const EntryPlan& plan) {
   createDirectories(pathFromUtf8(destFolder));
   PackageBudget package = packageBudget(archive);
   const int count = zip_get_num_files(archive.handle());
@@ -152,16 +160,22 @@ void extractArchive(ArchiveReader& archive, const std::string& destFolder,
       throw entryError("unsafe entry name", archive, name);
     }
     if (parts.empty()) continue;  // "./" and the like: the folder itself
-    const fs::path dest = joinPartComponents(destFolder, parts);
-    if (isDirectory) {
-      createDirectories(dest);
+    const EntryUse use = plan ? plan(i) : EntryUse::extract;
+    if (use == EntryUse::done) {
+      spend(package, std::max<int64_t>(statedSizes(archive, name).inflated, 0), limits, archive, name);
       continue;
     }
-    if (parts.size() > 1 && dest.parent_path() != lastParent) {
+    const fs::path dest = joinPartComponents(destFolder, parts);
+    if (isDirectory) {
+      if (use == EntryUse::extract) createDirectories(dest);
+      continue;
+    }
+    if (use == EntryUse::extract && parts.size() > 1 && dest.parent_path() != lastParent) {
       createDirectories(dest.parent_path());
       lastParent = dest.parent_path();
     }
-    EntryExtraction entry(archive, name, utf8FromPath(dest), limits, package);
+    EntryExtraction entry(archive, name, use == EntryUse::extract ? utf8FromPath(dest) : "",
+                          limits, package);
     if (visitor) visitor(i, entry);
     entry.finish();
   }
@@ -195,9 +209,10 @@ ExtractionFolder createExtractionFolder() {
 
 // The rest of extractXml, on an archive already open.
 void extractOpenArchive(ArchiveReader& archive, ExtractionFolder& folder,
-                        const InflateLimits& limits, const EntryVisitor& visitor) {
+                        const InflateLimits& limits, const EntryVisitor& visitor,
+                        const EntryPlan& plan) {
   try {
-    extractArchive(archive, folder.path(), limits, visitor);
+    extractArchive(archive, folder.path(), limits, visitor, plan);
   } catch (...) {
     closeArchive(archive);
     try {
@@ -216,7 +231,7 @@ ExtractionFolder extractXml(const std::string& fileName, const InflateLimits& li
   ArchiveReader archive;
   openPackageArchive(fileName, archive);
   ExtractionFolder folder = createExtractionFolder();
-  extractOpenArchive(archive, folder, limits, {});
+  extractOpenArchive(archive, folder, limits, {}, {});
   return folder;
 }
 
@@ -232,8 +247,8 @@ PackageSession::PackageSession(const std::string& fileName, Deferred, const Infl
   folder_.emplace(createExtractionFolder());
 }
 
-void PackageSession::extract(const EntryVisitor& visitor) {
-  extractOpenArchive(*archive_, *folder_, limits_, visitor);
+void PackageSession::extract(const EntryVisitor& visitor, const EntryPlan& plan) {
+  extractOpenArchive(*archive_, *folder_, limits_, visitor, plan);
 }
 
 PackageSession::~PackageSession() = default;  // the folder removes itself

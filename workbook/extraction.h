@@ -34,8 +34,9 @@ PackageBudget packageBudget(const ArchiveReader& archive);
 // The file is closed, complete or not, when the object goes.
 class EntryExtraction {
  public:
-  // Opens the entry entryName and creates destPath (replaced if present).
-  // Throws IOError "Failed to create output file: " + destPath: reason,
+  // Opens the entry entryName and creates destPath (replaced if present);
+  // with an empty destPath the entry is inflated and checked but written
+  // nowhere. Throws IOError "Failed to create output file: " + destPath: reason,
   // InvalidXlsxFileError "[ZIP] unreadable entry in " / "[ZIP] entry too
   // large in " + file + ": " + entryName (the stated size passes the limits).
   EntryExtraction(ArchiveReader& archive, const std::string& entryName, const std::string& destPath,
@@ -44,14 +45,14 @@ class EntryExtraction {
   EntryExtraction& operator=(const EntryExtraction&) = delete;
 
   // Inflates up to n more bytes into dst (n > 0) and writes them to the
-  // file. Returns the count, 0 at the end of the entry. Throws
+  // file, if any. Returns the count, 0 at the end of the entry. Throws
   // InvalidXlsxFileError "[ZIP] unreadable entry in ", "[ZIP] entry too
   // large in ", "[ZIP] package too large in " + file + ": " + entryName, and
   // IOError "Failed to write output file: " + destPath + ": " + reason.
   int32_t read(char* dst, int32_t n);
   // Extracts what is left of the entry and closes the file; read's errors.
   void finish();
-  const std::string& path() const { return destPath_; }
+  const std::string& path() const { return destPath_; }  // empty: no file
 
  private:
   ArchiveReader& archive_;
@@ -70,6 +71,17 @@ class EntryExtraction {
 // and the extraction writes the rest.
 using EntryVisitor = std::function<void(int64_t index, EntryExtraction& entry)>;
 
+// What an extraction does with one entry. A read needs on disk only what it
+// may have to read again; the rest is still inflated and checked, so that a
+// damaged or oversized entry fails the read just as it would on disk.
+enum class EntryUse : uint8_t {
+  extract,  // inflated into its file; a directory entry is created
+  check,    // inflated and checked under the limits, written nowhere
+  done,     // already read whole, checksum included: its stated size only
+            // counts toward the package's budget
+};
+using EntryPlan = std::function<EntryUse(int64_t index)>;
+
 // Extracts every entry of archive below destFolder, creating the folder and
 // the entries' directories (with parents) as needed. Throws:
 //   InvalidXlsxFileError "[ZIP] unsafe entry name in " + file + ": " + entry
@@ -86,9 +98,12 @@ using EntryVisitor = std::function<void(int64_t index, EntryExtraction& entry)>;
 //   IOError "Failed to create '" + directory + "'" (it exists as a file),
 //   OSError (platform text + ": " + directory) for other directory failures.
 // file is the path the archive was opened with. What was written so far stays.
-// visitor, when given, sees each file entry as it is extracted.
+// visitor, when given, sees each file entry as it is extracted or checked;
+// plan, when given, says what becomes of each entry (else every entry is
+// extracted). Folders are made only for what is written.
 void extractArchive(ArchiveReader& archive, const std::string& destFolder,
-                    const InflateLimits& limits = {}, const EntryVisitor& visitor = {});
+                    const InflateLimits& limits = {}, const EntryVisitor& visitor = {},
+                    const EntryPlan& plan = {});
 
 // Copies the entry entryName into the file destPath (replaced if present),
 // with extractArchive's errors for that entry.
@@ -117,8 +132,8 @@ class PackageSession {
   PackageSession(const std::string& fileName, Deferred, const InflateLimits& limits = {});
   ArchiveReader& archive() { return *archive_; }
   // Extracts like extractXml, showing each file entry to visitor as it is
-  // extracted (extractArchive), and closes the archive.
-  void extract(const EntryVisitor& visitor = {});
+  // extracted (extractArchive) as plan says, and closes the archive.
+  void extract(const EntryVisitor& visitor = {}, const EntryPlan& plan = {});
 
   ~PackageSession();
   PackageSession(const PackageSession&) = delete;

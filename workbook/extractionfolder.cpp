@@ -68,6 +68,9 @@ bool isExtractionFolderName(std::string_view name) {
 void removeFolderTree(const std::string& folder) {
   std::error_code ec;
   const fs::path top = pathFromUtf8(folder);
+  // Most reads leave their folder empty: one call removes it.
+  if (fs::remove(top, ec)) return;
+  ec.clear();
   const EntryClass topClass = classifyEntry(top, ec);
   if (ec || topClass == EntryClass::missing) return;
   if (topClass != EntryClass::directory) {

@@ -46,6 +46,14 @@ PartIndex::PartIndex(ArchiveReader& archive) {
     if (!folded.insert(std::move(lower)).second) doubtful_ = true;
     byKey_[*key] = i;
   }
+  // A file on the way to another entry: the extraction cannot make the
+  // folder that entry needs.
+  for (const auto& [key, index] : byKey_) {
+    for (size_t slash = key.find('/'); slash != std::string::npos; slash = key.find('/', slash + 1)) {
+      auto parent = byKey_.find(key.substr(0, slash));
+      if (parent != byKey_.end() && !entry(parent->second).directory) doubtful_ = true;
+    }
+  }
 }
 
 std::optional<int64_t> PartIndex::fileEntry(std::string_view partName) const {

@@ -31,7 +31,8 @@ class PartIndex {
 
   // True when the names leave doubt about what an extraction writes: a name
   // that cannot be read or extracted, two entries landing on one path
-  // (compared ignoring ASCII case, as some file systems do), or sizes the
+  // (compared ignoring ASCII case, as some file systems do), a file where
+  // another entry needs a folder, or sizes the
   // archive does not state. Only an extraction can then tell what a reader
   // of the folder finds.
   bool doubtful() const { return doubtful_; }

@@ -55,12 +55,45 @@ class FileParts : public PartSource {
 // Thrown by ArchiveParts where only the extracted files can tell.
 struct NotFromArchive {};
 
+// A part's bytes that note when they have been read to the end: libzip has
+// then checked the entry's checksum, and the extraction need not inflate it
+// again.
+class MarkedWhole : public InputStream {
+ public:
+  MarkedWhole(std::unique_ptr<InputStream> bytes, uint8_t& whole)
+      : bytes_(std::move(bytes)), whole_(whole) {}
+  int32_t read(char* dst, int32_t n) override {
+    const int32_t got = bytes_->read(dst, n);
+    if (got == 0 && n > 0) whole_ = 1;
+    return got;
+  }
+
+ private:
+  std::unique_ptr<InputStream> bytes_;
+  uint8_t& whole_;
+};
+
+// Bytes a read holds in memory and outlive the stream over them.
+class HeldBytes : public InputStream {
+ public:
+  explicit HeldBytes(std::string_view bytes) : left_(bytes) {}
+  int32_t read(char* dst, int32_t n) override {
+    const size_t count = std::min(left_.size(), static_cast<size_t>(std::max(n, 0)));
+    std::copy_n(left_.data(), count, dst);
+    left_.remove_prefix(count);
+    return static_cast<int32_t>(count);
+  }
+
+ private:
+  std::string_view left_;
+};
+
 // The archive itself, before anything is extracted: a part is the entry the
 // index names for it, inflated into memory.
 class ArchiveParts : public PartSource {
  public:
   ArchiveParts(PackageSession& package, const PartIndex& index)
-      : package_(package), index_(index) {}
+      : package_(package), index_(index), whole_(static_cast<size_t>(index.size()), 0) {}
   PartInput open(const std::string& partName) override {
     const std::string path = package_.pathOf(partName);
     const std::optional<int64_t> entry = index_.fileEntry(partName);
@@ -73,17 +106,21 @@ class ArchiveParts : public PartSource {
     std::unique_ptr<InputStream> bytes =
         openEntryBytes(package_.archive(), *entry, stated.size, path);
     if (!bytes) throw NotFromArchive();
-    return PartInput(path, std::move(bytes), stated.size);
+    return PartInput(path, std::make_unique<MarkedWhole>(std::move(bytes), whole_[*entry]),
+                     stated.size);
   }
   Relationships relationships(const std::string& relsPart, const std::string& sourcePart) override {
     package_.pathOf(relsPart);  // an unsafe name fails as it does for the files
     if (index_.absent(relsPart)) return {};
     return parseRelationships(open(relsPart), sourcePart);
   }
+  // By entry: 1 when the entry was read to its end.
+  const std::vector<uint8_t>& whole() const { return whole_; }
 
  private:
   PackageSession& package_;
   const PartIndex& index_;
+  std::vector<uint8_t> whole_;
 };
 
 // One sheet's worksheet part, as the workbook's parts name it.
@@ -222,28 +259,6 @@ namespace {
 
 // ---- Reading while extracting -------------------------------------------------
 
-// An entry's bytes as the extraction writes them to its file: the parser
-// reads the very bytes the extraction inflates, so nothing is inflated or
-// read twice. An extraction error is kept for the read to report as such,
-// not as the parser's.
-class ExtractedStream : public InputStream {
- public:
-  ExtractedStream(EntryExtraction& entry, std::exception_ptr& error)
-      : entry_(entry), error_(error) {}
-  int32_t read(char* dst, int32_t n) override {
-    try {
-      return entry_.read(dst, n);
-    } catch (const Error&) {
-      error_ = std::current_exception();
-      throw;
-    }
-  }
-
- private:
-  EntryExtraction& entry_;
-  std::exception_ptr& error_;
-};
-
 // What became of one sheet.
 struct SheetOutcome {
   bool done = false;                  // its rows went to its sink
@@ -253,12 +268,15 @@ struct SheetOutcome {
 
 class WorkbookReader {
  public:
+  // whole, when given, marks by entry the parts already read whole from the
+  // archive.
   WorkbookReader(PackageSession& package, const PartIndex& index, WorkbookParts& parts,
-                 WorkbookSink& sink)
+                 WorkbookSink& sink, const std::vector<uint8_t>* whole = nullptr)
       : package_(package),
         index_(index),
         parts_(parts),
         sink_(sink),
+        whole_(whole),
         outcomes_(parts.info.sheets.size()) {}
 
   // The entry of each sheet whose rows can come from the extraction: every
@@ -272,27 +290,41 @@ class WorkbookReader {
     }
   }
 
-  // Reads the streamed sheets while the package is extracted: a small
-  // package on this thread, each worksheet from the extraction's own reads;
-  // a larger one with the extraction on a second thread, which hands each
-  // worksheet's bytes over as it writes them. Throws the extraction's error.
+  // Reads the streamed sheets while the package is inflated. Every entry is
+  // inflated once: the parts read whole from the archive are not inflated
+  // again, the others are checked, and of a small package nothing is
+  // written: its worksheets are held in memory and read on this thread. A
+  // larger package's worksheets go to their files on a second thread, which
+  // hands their bytes over as it writes them. Throws the extraction's error.
   void readWhileExtracting() {
     int64_t streamedBytes = 0;
     for (const auto& [entry, sheet] : streamed_) streamedBytes += index_.entry(entry).size;
-    if (streamedBytes <= kInlineBytes) {
-      package_.extract([this](int64_t entry, EntryExtraction& extraction) {
-        auto it = streamed_.find(entry);
-        if (it == streamed_.end()) return;
-        // An extraction error met while parsing is the extraction's, and
-        // ends the read.
-        std::exception_ptr extractionError;
-        readStreamed(it->second, entry, extraction.path(),
-                     std::make_unique<ExtractedStream>(extraction, extractionError));
-        if (extractionError) std::rethrow_exception(extractionError);
-      });
+    const bool held = streamedBytes <= kHeldBytes;
+    const EntryPlan plan = [this, held](int64_t entry) {
+      if (!held && streamed_.contains(entry)) return EntryUse::extract;
+      if (whole_ != nullptr && (*whole_)[static_cast<size_t>(entry)] != 0 &&
+          !streamed_.contains(entry)) {
+        return EntryUse::done;
+      }
+      return EntryUse::check;
+    };
+    if (held) {
+      package_.extract(
+          [this](int64_t entry, EntryExtraction& extraction) {
+            auto it = streamed_.find(entry);
+            if (it == streamed_.end()) return;
+            std::string& bytes = held_[entry];
+            bytes.reserve(static_cast<size_t>(std::max<int64_t>(index_.entry(entry).size, 0)));
+            char buffer[kCopyBytes];
+            for (int32_t got; (got = extraction.read(buffer, kCopyBytes)) > 0;) {
+              bytes.append(buffer, static_cast<size_t>(got));
+            }
+            readStreamed(it->second, entry, std::make_unique<HeldBytes>(bytes));
+          },
+          plan);
       return;
     }
-    readBesideExtraction();
+    readBesideExtraction(plan);
   }
 
   // After the extraction: every sheet not yet done, from its file, and the
@@ -303,25 +335,25 @@ class WorkbookReader {
       if (part.error) std::rethrow_exception(part.error);
       SheetOutcome& outcome = outcomes_[i];
       if (outcome.readError) std::rethrow_exception(outcome.readError);
-      if (!outcome.done) readFromFile(i);
+      if (!outcome.done) readAgain(i);
       if (outcome.readError) std::rethrow_exception(outcome.readError);
     }
   }
 
  private:
-  // Parts of at most this many bytes in all are not worth a second thread.
-  static constexpr int64_t kInlineBytes = int64_t{4} << 20;
+  // Worksheets of at most this many bytes in all are held in memory and
+  // read on this thread.
+  static constexpr int64_t kHeldBytes = int64_t{4} << 20;
 
   // One streamed sheet from input, the bytes of entry. A parse error is the
   // sheet's; anything else (the extraction failing beneath) passes through.
-  void readStreamed(size_t i, int64_t entry, const std::string& path,
-                    std::unique_ptr<InputStream> input) {
-    const int64_t size = index_.entry(entry).size;
-    RowAssembler rows(sink_.sheet(static_cast<int32_t>(i)), parts_.shared, size);
+  void readStreamed(size_t i, int64_t entry, std::unique_ptr<InputStream> input) {
+    const PartIndex::Entry& stated = index_.entry(entry);
+    RowAssembler rows(sink_.sheet(static_cast<int32_t>(i)), parts_.shared, stated.size);
     std::optional<SheetExtent> extent;
     try {
-      extent = readSheet(PartInput(path, std::move(input), size), parts_.styles,
-                         parts_.info.date1904, rows);
+      extent = readSheet(PartInput(package_.pathOf(stated.name), std::move(input), stated.size),
+                         parts_.styles, parts_.info.date1904, rows);
     } catch (const Error&) {
       outcomes_[i].readError = std::current_exception();
       return;
@@ -329,7 +361,7 @@ class WorkbookReader {
     settle(i, rows, *extent);
   }
 
-  void readBesideExtraction() {
+  void readBesideExtraction(const EntryPlan& plan) {
     std::vector<int64_t> order;
     for (const auto& [entry, sheet] : streamed_) order.push_back(entry);
     std::sort(order.begin(), order.end());
@@ -339,21 +371,23 @@ class WorkbookReader {
     {
       std::jthread extractor([&] {
         try {
-          package_.extract([&](int64_t entry, EntryExtraction& extraction) {
-            auto it = channels.find(entry);
-            if (it == channels.end()) return;
-            ByteChannel& channel = *it->second;
-            char buffer[kCopyBytes];
-            try {
-              for (int32_t got; (got = extraction.read(buffer, kCopyBytes)) > 0;) {
-                channel.write(buffer, static_cast<size_t>(got));
-              }
-            } catch (...) {
-              channel.fail();
-              throw;
-            }
-            channel.close();
-          });
+          package_.extract(
+              [&](int64_t entry, EntryExtraction& extraction) {
+                auto it = channels.find(entry);
+                if (it == channels.end()) return;
+                ByteChannel& channel = *it->second;
+                char buffer[kCopyBytes];
+                try {
+                  for (int32_t got; (got = extraction.read(buffer, kCopyBytes)) > 0;) {
+                    channel.write(buffer, static_cast<size_t>(got));
+                  }
+                } catch (...) {
+                  channel.fail();
+                  throw;
+                }
+                channel.close();
+              },
+              plan);
         } catch (...) {
           extractionError = std::current_exception();
           for (auto& [entry, channel] : channels) channel->fail();
@@ -369,8 +403,7 @@ class WorkbookReader {
       } leaveAll{channels};
       try {
         for (int64_t entry : order) {
-          readStreamed(streamed_.at(entry), entry, package_.pathOf(index_.entry(entry).name),
-                       channels[entry]->reader());
+          readStreamed(streamed_.at(entry), entry, channels[entry]->reader());
         }
       } catch (const ChannelFailed&) {
         // The extraction failed: its error is the one to report.
@@ -396,7 +429,28 @@ class WorkbookReader {
     outcome.done = true;
   }
 
-  void readFromFile(size_t i) {
+  // The worksheet part's bytes once more: from memory when held, else from
+  // its file.
+  PartInput partAgain(const std::string& partName, int64_t size) {
+    std::string path = package_.pathOf(partName);
+    const std::optional<int64_t> entry = index_.fileEntry(partName);
+    auto it = entry ? held_.find(*entry) : held_.end();
+    if (it == held_.end()) return PartInput(std::move(path), nullptr, size);
+    return PartInput(std::move(path), std::make_unique<HeldBytes>(it->second), size);
+  }
+
+  // The size of the worksheet part's bytes as partAgain gives them; -1
+  // when unknown.
+  int64_t sizeAgain(const std::string& partName) {
+    const std::optional<int64_t> entry = index_.fileEntry(partName);
+    auto it = entry ? held_.find(*entry) : held_.end();
+    if (it != held_.end()) return static_cast<int64_t>(it->second.size());
+    std::error_code ec;
+    const uintmax_t bytes = std::filesystem::file_size(pathFromUtf8(package_.pathOf(partName)), ec);
+    return ec ? -1 : static_cast<int64_t>(bytes);
+  }
+
+  void readAgain(size_t i) {
     SheetOutcome& outcome = outcomes_[i];
     SheetRowSink& sink = sink_.sheet(static_cast<int32_t>(i));
     const SheetPart& part = parts_.sheetParts[i];
@@ -406,34 +460,30 @@ class WorkbookReader {
         settle(i, rows, SheetExtent());
         return;
       }
-      const std::string path = package_.pathOf(*part.name);
-      std::error_code ec;
-      const uintmax_t bytes = std::filesystem::file_size(pathFromUtf8(path), ec);
-      const int64_t size = ec ? -1 : static_cast<int64_t>(bytes);
+      const std::string& name = *part.name;
+      const int64_t size = sizeAgain(name);
       if (!outcome.extent) {
         RowAssembler rows(sink, parts_.shared, size);
-        settle(
-            i, rows,
-            readSheet(PartInput(path, nullptr, size), parts_.styles, parts_.info.date1904, rows));
+        settle(i, rows,
+               readSheet(partAgain(name, size), parts_.styles, parts_.info.date1904, rows));
         if (outcome.done || outcome.readError) return;
       }
       // The extent is known now: a second pass lays the rows out in it.
       const SheetExtent extent = *outcome.extent;
       RowAssembler rows(sink, parts_.shared, size);
       rows.useExtent(extent.first, extent.rows, extent.cols);
-      settle(i, rows,
-             readSheet(PartInput(path, nullptr, size), parts_.styles, parts_.info.date1904, rows));
+      settle(i, rows, readSheet(partAgain(name, size), parts_.styles, parts_.info.date1904, rows));
       if (outcome.done || outcome.readError) return;
       // Rows that go back: only the whole sheet in memory can place them.
-      readWhole(i, path, size, sink);
+      readWhole(i, partAgain(name, size), size, sink);
     } catch (const Error&) {
       outcome.readError = std::current_exception();
     }
   }
 
-  void readWhole(size_t i, const std::string& path, int64_t size, SheetRowSink& sink) {
+  void readWhole(size_t i, PartInput input, int64_t size, SheetRowSink& sink) {
     const SheetCells cells =
-        parseSheet(PartInput(path, nullptr, size), parts_.styles, parts_.info.date1904, false);
+        parseSheet(std::move(input), parts_.styles, parts_.info.date1904, false);
     const SheetTable table =
         initSheetTable(cells.rows, cells.cols, cells.cells, parts_.shared, false, false);
     SheetOutcome& outcome = outcomes_[i];
@@ -462,8 +512,10 @@ class WorkbookReader {
   const PartIndex& index_;
   WorkbookParts& parts_;
   WorkbookSink& sink_;
+  const std::vector<uint8_t>* whole_;
   std::vector<SheetOutcome> outcomes_;
   std::unordered_map<int64_t, size_t> streamed_;  // entry -> sheet
+  std::unordered_map<int64_t, std::string> held_;  // entry -> worksheet bytes
 };
 
 }  // namespace
@@ -478,6 +530,7 @@ void readWorkbook(const std::string& fileName, WorkbookSink& sink) {
   // to the plain order: extract everything, then read the files, which
   // reports the errors in their order.
   std::optional<WorkbookParts> parts;
+  std::vector<uint8_t> whole;
   if (!index.doubtful()) {
     try {
       ArchiveParts source(package, index);
@@ -486,6 +539,7 @@ void readWorkbook(const std::string& fileName, WorkbookSink& sink) {
         readCellParts(source, *parts, false);
         readSheetParts(source, package, index, *parts);
       }
+      whole = source.whole();
     } catch (const Error&) {
       parts.reset();
     } catch (const NotFromArchive&) {
@@ -511,7 +565,7 @@ void readWorkbook(const std::string& fileName, WorkbookSink& sink) {
   }
 
   sink.listed(sheetNames(parts->info));
-  WorkbookReader reader(package, index, *parts, sink);
+  WorkbookReader reader(package, index, *parts, sink, &whole);
   reader.planStreams();
   reader.readWhileExtracting();
   reader.finish();

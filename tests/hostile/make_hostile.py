@@ -230,6 +230,36 @@ def case_corrupt_deflate(d):
     (d / "book.xlsx").write_bytes(bytes(data))
 
 
+def spoil_crc(path, entry):
+    """Flips one stored byte of entry, so that its checksum no longer matches."""
+    data = bytearray(path.read_bytes())
+    with zipfile.ZipFile(path) as z:
+        info = z.getinfo(entry)
+    start = info.header_offset + 30 + len(info.filename) + len(info.extra)
+    data[start + info.compress_size // 2] ^= 0x20
+    path.write_bytes(bytes(data))
+
+
+def case_corrupt_unused_part(d):
+    # A part no sheet needs is damaged all the same: the workbook is.
+    parts = workbook_parts([("Data", one_cell_sheet())])
+    write_zip(d / "book.xlsx", parts + [("docProps/app.xml", "<Properties>" + "x" * 400 + "</Properties>")],
+              method=zipfile.ZIP_STORED)
+    spoil_crc(d / "book.xlsx", "docProps/app.xml")
+
+
+def case_corrupt_shared_strings(d):
+    sheet = sheet_xml("A1:A1", '<row r="1"><c r="A1" t="s"><v>0</v></c></row>')
+    write_zip(d / "book.xlsx", workbook_parts([("Data", sheet)], shared=["w" * 400]),
+              method=zipfile.ZIP_STORED)
+    spoil_crc(d / "book.xlsx", "xl/sharedStrings.xml")
+
+
+def case_file_where_folder_belongs(d):
+    parts = workbook_parts([("Data", one_cell_sheet())])
+    write_zip(d / "book.xlsx", parts + [("docProps", "a file"), ("docProps/app.xml", "<Properties/>")])
+
+
 def case_encrypted_entry(d):
     write_zip(d / "book.xlsx", workbook_parts([("Data", one_cell_sheet())]))
     patch_entry(d / "book.xlsx", "xl/worksheets/sheet1.xml", flags_or=1)
@@ -375,6 +405,9 @@ CASES = {
     "bomb_lying_size": case_bomb_lying_size,
     "bomb_overlapping": case_bomb_overlapping,
     "corrupt_deflate": case_corrupt_deflate,
+    "corrupt_unused_part": case_corrupt_unused_part,
+    "corrupt_shared_strings": case_corrupt_shared_strings,
+    "file_where_folder_belongs": case_file_where_folder_belongs,
     "encrypted_entry": case_encrypted_entry,
     "unsupported_method": case_unsupported_method,
     "missing_content_types": case_missing_content_types,

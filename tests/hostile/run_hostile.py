@@ -58,6 +58,9 @@ EXPECT = {
     "bomb_overlapping": dict(error="[ZIP] package too large in {book}: xl/media/image1.bin "
                                    "[InvalidXlsxFileError]"),
     "corrupt_deflate": dict(error=unreadable("xl/worksheets/sheet1.xml")),
+    "corrupt_unused_part": dict(error=unreadable("docProps/app.xml")),
+    "corrupt_shared_strings": dict(error=unreadable("xl/sharedStrings.xml")),
+    "file_where_folder_belongs": dict(error="Failed to create '{x}/docProps' [IOError]"),
     "encrypted_entry": dict(error=unreadable("xl/worksheets/sheet1.xml")),
     "unsupported_method": dict(error=unreadable("xl/worksheets/sheet1.xml")),
     "missing_content_types": dict(error="Unable to read file: {x}/[Content_Types].xml [IOError]"),
