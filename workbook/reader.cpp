@@ -10,6 +10,7 @@
 
 #include "textformats/paths.h"
 #include "workbook/bytechannel.h"
+#include "workbook/cellrelay.h"
 #include "workbook/contenttypes.h"
 #include "workbook/extraction.h"
 #include "workbook/partnames.h"
@@ -344,6 +345,21 @@ class WorkbookReader {
   // Worksheets of at most this many bytes in all are held in memory and
   // read on this thread.
   static constexpr int64_t kHeldBytes = int64_t{4} << 20;
+  // Worksheet parts from this size on have their rows made on a thread of
+  // their own.
+  static constexpr int64_t kRelayBytes = int64_t{1} << 20;
+
+  // Reads a worksheet part into rows. The rows of a large part are laid out
+  // and passed on by a thread of their own while the part is read.
+  SheetExtent readRows(PartInput input, RowAssembler& rows) {
+    if (input.sizeHint < kRelayBytes) {
+      return readSheet(std::move(input), parts_.styles, parts_.info.date1904, rows);
+    }
+    CellRelay relay(rows);
+    const SheetExtent extent = readSheet(std::move(input), parts_.styles, parts_.info.date1904, relay);
+    relay.finish();
+    return extent;
+  }
 
   // One streamed sheet from input, the bytes of entry. A parse error is the
   // sheet's; anything else (the extraction failing beneath) passes through.
@@ -352,8 +368,7 @@ class WorkbookReader {
     RowAssembler rows(sink_.sheet(static_cast<int32_t>(i)), parts_.shared, stated.size);
     std::optional<SheetExtent> extent;
     try {
-      extent = readSheet(PartInput(package_.pathOf(stated.name), std::move(input), stated.size),
-                         parts_.styles, parts_.info.date1904, rows);
+      extent = readRows(PartInput(package_.pathOf(stated.name), std::move(input), stated.size), rows);
     } catch (const Error&) {
       outcomes_[i].readError = std::current_exception();
       return;
@@ -464,15 +479,14 @@ class WorkbookReader {
       const int64_t size = sizeAgain(name);
       if (!outcome.extent) {
         RowAssembler rows(sink, parts_.shared, size);
-        settle(i, rows,
-               readSheet(partAgain(name, size), parts_.styles, parts_.info.date1904, rows));
+        settle(i, rows, readRows(partAgain(name, size), rows));
         if (outcome.done || outcome.readError) return;
       }
       // The extent is known now: a second pass lays the rows out in it.
       const SheetExtent extent = *outcome.extent;
       RowAssembler rows(sink, parts_.shared, size);
       rows.useExtent(extent.first, extent.rows, extent.cols);
-      settle(i, rows, readSheet(partAgain(name, size), parts_.styles, parts_.info.date1904, rows));
+      settle(i, rows, readRows(partAgain(name, size), rows));
       if (outcome.done || outcome.readError) return;
       // Rows that go back: only the whole sheet in memory can place them.
       readWhole(i, partAgain(name, size), size, sink);

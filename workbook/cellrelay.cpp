@@ -1,0 +1,118 @@
+#include "workbook/cellrelay.h"
+
+namespace tabulon {
+
+namespace {
+
+// A batch is handed over when it holds this many calls or text bytes; with
+// kBatches of them a relay holds about a megabyte at most (more only for
+// single texts longer than that).
+constexpr size_t kBatchCalls = 8192;
+constexpr size_t kBatchTextBytes = size_t{128} << 10;
+constexpr size_t kBatches = 4;
+
+}  // namespace
+
+CellRelay::CellRelay(CellSink& target) : target_(target), batches_(kBatches) {
+  for (Batch& batch : batches_) {
+    batch.calls.reserve(kBatchCalls);
+    batch.texts.reserve(kBatchTextBytes);
+  }
+  for (size_t i = 1; i < kBatches; ++i) empty_.push_back(i);
+  thread_ = std::jthread([this](std::stop_token stop) { run(stop); });
+}
+
+CellRelay::~CellRelay() = default;
+
+void CellRelay::declared(CellRef first, int32_t rows, int32_t cols) {
+  rethrowTargetError();
+  Call call;
+  call.at = first;
+  call.rows = rows;
+  call.cols = cols;
+  call.declaredRange = true;
+  batches_[filling_].calls.push_back(call);
+}
+
+void CellRelay::cell(CellRef at, SheetDataKind kind, std::string_view text) {
+  rethrowTargetError();
+  Batch& batch = batches_[filling_];
+  Call call;
+  call.at = at;
+  call.kind = kind;
+  call.textAt = static_cast<uint32_t>(batch.texts.size());
+  call.textSize = static_cast<uint32_t>(text.size());
+  batch.calls.push_back(call);
+  batch.texts.append(text);
+  if (batch.calls.size() >= kBatchCalls || batch.texts.size() >= kBatchTextBytes) send();
+}
+
+void CellRelay::send() {
+  std::unique_lock lock(mutex_);
+  full_.push_back(filling_);
+  changed_.notify_all();
+  changed_.wait(lock, [&] { return !empty_.empty(); });
+  filling_ = empty_.back();
+  empty_.pop_back();
+}
+
+void CellRelay::finish() {
+  {
+    std::unique_lock lock(mutex_);
+    const bool sent = !batches_[filling_].calls.empty();
+    if (sent) full_.push_back(filling_);
+    changed_.notify_all();
+    changed_.wait(lock, [&] { return full_.empty() && !busy_; });
+    if (sent) {
+      filling_ = empty_.back();
+      empty_.pop_back();
+    }
+  }
+  rethrowTargetError();
+}
+
+void CellRelay::rethrowTargetError() {
+  if (!failed_.load(std::memory_order_acquire)) return;
+  std::lock_guard lock(mutex_);
+  std::rethrow_exception(targetError_);
+}
+
+void CellRelay::run(std::stop_token stop) {
+  for (;;) {
+    size_t taken;
+    {
+      std::unique_lock lock(mutex_);
+      if (!changed_.wait(lock, stop, [&] { return !full_.empty(); })) return;
+      taken = full_.front();
+      full_.erase(full_.begin());
+      busy_ = true;
+    }
+    Batch& batch = batches_[taken];
+    if (!failed_.load(std::memory_order_relaxed)) {
+      try {
+        for (const Call& call : batch.calls) {
+          if (call.declaredRange) {
+            target_.declared(call.at, call.rows, call.cols);
+          } else {
+            target_.cell(call.at, call.kind,
+                         std::string_view(batch.texts).substr(call.textAt, call.textSize));
+          }
+        }
+      } catch (...) {
+        std::lock_guard lock(mutex_);
+        targetError_ = std::current_exception();
+        failed_.store(true, std::memory_order_release);
+      }
+    }
+    batch.calls.clear();
+    batch.texts.clear();
+    {
+      std::lock_guard lock(mutex_);
+      empty_.push_back(taken);
+      busy_ = false;
+    }
+    changed_.notify_all();
+  }
+}
+
+}  // namespace tabulon

@@ -1,0 +1,74 @@
+// A worksheet's cells handed from the thread that reads the part to a thread
+// of their own, where what they become (cell texts, rows, the sheet's text
+// file) is made while the next cells are read.
+#ifndef TABULON_WORKBOOK_CELLRELAY_H_
+#define TABULON_WORKBOOK_CELLRELAY_H_
+
+#include <atomic>
+#include <condition_variable>
+#include <cstdint>
+#include <exception>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <thread>
+#include <vector>
+
+#include "workbook/worksheet.h"
+
+namespace tabulon {
+
+// A CellSink that passes every call on to target, in the order it got them,
+// on a thread it owns. The calls travel in batches of a bounded size, a few
+// at a time, so memory stays the same whatever the number of cells.
+class CellRelay : public CellSink {
+ public:
+  explicit CellRelay(CellSink& target);
+  // Stops the thread; calls not yet passed on are dropped.
+  ~CellRelay() override;
+  CellRelay(const CellRelay&) = delete;
+  CellRelay& operator=(const CellRelay&) = delete;
+
+  void declared(CellRef first, int32_t rows, int32_t cols) override;
+  // Throws what target threw on an earlier call, if anything; nothing more
+  // is passed on after that.
+  void cell(CellRef at, SheetDataKind kind, std::string_view text) override;
+
+  // Returns when target has had every call; then throws what target threw,
+  // if anything. target may be used again afterwards on this thread.
+  void finish();
+
+ private:
+  // One call: a cell, or the declared range.
+  struct Call {
+    CellRef at;
+    int32_t rows = 0, cols = 0;  // the declared range's
+    uint32_t textAt = 0, textSize = 0;
+    SheetDataKind kind{};
+    bool declaredRange = false;
+  };
+  struct Batch {
+    std::vector<Call> calls;
+    std::string texts;
+  };
+
+  void send();  // hands the filling batch over, taking an empty one
+  void run(std::stop_token stop);
+  void rethrowTargetError();
+
+  CellSink& target_;
+  std::vector<Batch> batches_;
+  std::mutex mutex_;
+  std::condition_variable_any changed_;
+  std::vector<size_t> empty_;  // batches free to fill
+  std::vector<size_t> full_;   // batches to pass on, oldest first
+  size_t filling_ = 0;         // the batch this side fills
+  bool busy_ = false;          // the thread is passing a batch on
+  std::exception_ptr targetError_;
+  std::atomic<bool> failed_ = false;  // targetError_ is set
+  std::jthread thread_;  // last: stopped and joined before the rest goes
+};
+
+}  // namespace tabulon
+
+#endif  // TABULON_WORKBOOK_CELLRELAY_H_
