@@ -15,24 +15,46 @@ struct zip_file;
 
 namespace tabulon {
 
+class EntryInflater;
+
+// What inflates the deflated entries of an archive. isal: ISA-L, the fast
+// one, where the build has it (isalInflateBuilt()), else zlib; zlib:
+// libzip's own read, the simple reference the other is held to. Stored
+// entries and every other method are read by libzip either way.
+enum class InflateEngine : uint8_t { isal, zlib };
+
+// Whether this build inflates with ISA-L (InflateEngine::isal).
+bool isalInflateBuilt();
+
+struct ArchiveOptions {
+  InflateEngine inflate = InflateEngine::isal;
+};
+
 // One entry of an open archive, being read. Owns the libzip entry handle and
 // closes it when destroyed.
 class ArchiveEntryStream {
  public:
-  explicit ArchiveEntryStream(zip_file* f) : f_(f) {}
-  ~ArchiveEntryStream() { close(); }
+  // f reads the entry's inflated bytes (libzip's own read).
+  explicit ArchiveEntryStream(zip_file* f);
+  // f reads the entry's compressed bytes, which inflater inflates.
+  ArchiveEntryStream(zip_file* f, std::unique_ptr<EntryInflater> inflater);
+  ~ArchiveEntryStream();
   ArchiveEntryStream(const ArchiveEntryStream&) = delete;
   ArchiveEntryStream& operator=(const ArchiveEntryStream&) = delete;
 
   // Reads up to n bytes of the entry's inflated data into dst. Returns the
   // count read, 0 at the end (atEnd() is then true), negative on a read error
-  // (a damaged entry, a checksum mismatch).
+  // (a damaged entry, a checksum mismatch). Either engine fills dst except
+  // at the end or before an error, and checks the entry's CRC-32 at the end.
   int32_t read(char* dst, int32_t n);
   bool atEnd() const { return atEnd_; }
   void close();  // idempotent
+  // True when ISA-L inflates this entry, false when libzip reads it.
+  bool inflatesWithIsal() const { return inflater_ != nullptr; }
 
  private:
   zip_file* f_;
+  std::unique_ptr<EntryInflater> inflater_;
   bool atEnd_ = false;
 };
 
@@ -46,15 +68,18 @@ class ArchiveReader {
   ArchiveReader& operator=(const ArchiveReader&) = delete;
 
   // Opens path read-only; false when it is missing or not a ZIP archive.
-  bool open(const std::string& path);
+  // options hold for every entry opened from it.
+  bool open(const std::string& path, const ArchiveOptions& options = {});
   void close();  // idempotent
   bool isOpen() const { return w_ != nullptr; }
   zip* handle() const { return w_; }
   const std::string& path() const { return path_; }  // as given to open
+  const ArchiveOptions& options() const { return options_; }
 
  private:
   zip* w_ = nullptr;
   std::string path_;
+  ArchiveOptions options_;
 };
 
 bool openArchive(ArchiveReader& archive, const std::string& path);
@@ -64,6 +89,8 @@ void closeArchive(ArchiveReader& archive);
 // such entry, an unsupported compression method, encryption).
 std::unique_ptr<ArchiveEntryStream> openEntryStream(ArchiveReader& archive,
                                                     const std::string& entryName);
+// The same for the entry with the given index.
+std::unique_ptr<ArchiveEntryStream> openEntryStream(ArchiveReader& archive, int64_t index);
 
 // The zip-bomb guard, counted on the bytes actually inflated from one entry:
 // more than maxEntryBytes, or more than ratioFloorBytes and more than

@@ -1,0 +1,11 @@
+// A build without ISA-L: libzip inflates every entry.
+#include "workbook/archive.h"
+#include "workbook/inflate.h"
+
+namespace tabulon {
+
+bool isalInflateBuilt() { return false; }
+
+std::unique_ptr<EntryInflater> makeIsalInflater(uint32_t) { return nullptr; }
+
+}  // namespace tabulon
