@@ -8,11 +8,13 @@ Usage: make_seeds.py SOURCE_DIR OUTDIR
 """
 import hashlib
 import pathlib
+import struct
 import sys
 import zipfile
+import zlib
 
 TARGETS = ["xmlreader", "config", "sharedstrings", "styles", "workbookpart",
-           "worksheet", "package", "render"]
+           "worksheet", "package", "render", "inflate"]
 
 EXTRA = {
     "config": [
@@ -91,12 +93,48 @@ def package_seed(book):
     return SEPARATOR.join(parts)
 
 
+def inflate_seed(compressed, chunk):
+    """An entry as inflate_fuzz takes it: flags 3 (checksum and size stated
+    as zlib inflates them), the chunk selector, eight unused bytes, then the
+    raw deflate stream."""
+    return bytes([3, chunk]) + bytes(8) + compressed
+
+
+def raw_deflate(data, level, flush=zlib.Z_FINISH):
+    comp = zlib.compressobj(level, zlib.DEFLATED, -15)
+    return comp.compress(data) + comp.flush(flush)
+
+
+def entry_streams(book):
+    """The raw deflate streams of a workbook's deflated entries."""
+    blob = pathlib.Path(book).read_bytes()
+    with zipfile.ZipFile(book) as z:
+        for info in z.infolist():
+            if info.compress_type != zipfile.ZIP_DEFLATED or info.compress_size > 60000:
+                continue
+            name_len, extra_len = struct.unpack_from("<HH", blob, info.header_offset + 26)
+            start = info.header_offset + 30 + name_len + extra_len
+            yield blob[start:start + info.compress_size]
+
+
+def inflate_extra():
+    text = b"".join(b'<row r="%d"><c r="A%d"><v>%d</v></c></row>' % (i, i, i * 7919 % 1000)
+                    for i in range(1, 400))
+    seeds = [raw_deflate(text, level) for level in (0, 1, 6, 9)]
+    seeds.append(raw_deflate(text, 6, zlib.Z_SYNC_FLUSH))
+    seeds.append(raw_deflate(text, 9)[:-5])
+    seeds.append(raw_deflate(bytes(200000), 9))
+    return [inflate_seed(s, i) for i, s in enumerate(seeds)]
+
+
 def main():
     source, outdir = pathlib.Path(sys.argv[1]), pathlib.Path(sys.argv[2])
     seeds = {t: [] for t in TARGETS}
     books = sorted(source.glob("tests/fixtures/**/*.xlsx")) + sorted(source.glob("examples/**/*.xlsx"))
     for book in books:
         seeds["package"].append(package_seed(book))
+        for i, stream in enumerate(entry_streams(book)):
+            seeds["inflate"].append(inflate_seed(stream, i))
         with zipfile.ZipFile(book) as z:
             for info in z.infolist():
                 if info.is_dir():
@@ -107,6 +145,7 @@ def main():
                 target = target_of_part(info.filename)
                 if target:
                     seeds[target].append(part)
+    seeds["inflate"].extend(inflate_extra())
     for target, extra in EXTRA.items():
         seeds[target].extend(extra)
         if target not in ("config", "render"):

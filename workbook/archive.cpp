@@ -13,14 +13,14 @@ namespace tabulon {
 
 ArchiveEntryStream::ArchiveEntryStream(zip_file* f) : f_(f) {}
 
-ArchiveEntryStream::ArchiveEntryStream(zip_file* f, std::unique_ptr<EntryInflater> inflater)
-    : f_(f), inflater_(std::move(inflater)) {}
+ArchiveEntryStream::ArchiveEntryStream(std::unique_ptr<EntryInflater> inflater)
+    : inflater_(std::move(inflater)) {}
 
 ArchiveEntryStream::~ArchiveEntryStream() { close(); }
 
 int32_t ArchiveEntryStream::read(char* dst, int32_t n) {
-  if (f_ == nullptr) return -1;
-  const zip_int64_t got = inflater_ ? inflater_->read(f_, dst, n)
+  if (f_ == nullptr && !inflater_) return -1;  // closed
+  const zip_int64_t got = inflater_ ? inflater_->read(dst, n)
                                     : zip_fread(f_, dst, static_cast<zip_uint64_t>(n));
   if (got == 0) atEnd_ = true;
   return got < 0 ? -1 : static_cast<int32_t>(got);
@@ -55,7 +55,7 @@ namespace {
 
 // The stated CRC-32 of the entry at index when ISA-L is to inflate it: a
 // deflated entry, not encrypted, of an archive opened for ISA-L; nullopt
-// when libzip reads it.
+// when libzip reads it alone.
 std::optional<uint32_t> isalCrc(ArchiveReader& archive, zip_uint64_t index) {
   if (archive.options().inflate != InflateEngine::isal || !isalInflateBuilt()) return std::nullopt;
   zip_stat_t st;
@@ -78,9 +78,9 @@ std::unique_ptr<ArchiveEntryStream> openEntryStream(ArchiveReader& archive, int6
   if (!archive.isOpen() || index < 0) return nullptr;
   const auto at = static_cast<zip_uint64_t>(index);
   if (const std::optional<uint32_t> crc = isalCrc(archive, at)) {
-    zip_file_t* compressed = zip_fopen_index(archive.handle(), at, ZIP_FL_COMPRESSED);
-    if (compressed == nullptr) return nullptr;
-    return std::make_unique<ArchiveEntryStream>(compressed, makeIsalInflater(*crc));
+    if (std::unique_ptr<EntryInflater> inflater = openIsalInflater(archive.handle(), at, *crc)) {
+      return std::make_unique<ArchiveEntryStream>(std::move(inflater));
+    }
   }
   zip_file_t* f = zip_fopen_index(archive.handle(), at, 0);
   if (f == nullptr) return nullptr;

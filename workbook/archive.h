@@ -36,8 +36,8 @@ class ArchiveEntryStream {
  public:
   // f reads the entry's inflated bytes (libzip's own read).
   explicit ArchiveEntryStream(zip_file* f);
-  // f reads the entry's compressed bytes, which inflater inflates.
-  ArchiveEntryStream(zip_file* f, std::unique_ptr<EntryInflater> inflater);
+  // inflater reads them (ISA-L).
+  explicit ArchiveEntryStream(std::unique_ptr<EntryInflater> inflater);
   ~ArchiveEntryStream();
   ArchiveEntryStream(const ArchiveEntryStream&) = delete;
   ArchiveEntryStream& operator=(const ArchiveEntryStream&) = delete;
@@ -53,7 +53,7 @@ class ArchiveEntryStream {
   bool inflatesWithIsal() const { return inflater_ != nullptr; }
 
  private:
-  zip_file* f_;
+  zip_file* f_ = nullptr;
   std::unique_ptr<EntryInflater> inflater_;
   bool atEnd_ = false;
 };

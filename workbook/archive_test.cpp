@@ -273,6 +273,16 @@ TEST(InflateEngines, DamagedEntriesFailAlike) {
       {"invalid block type", [](RawZipEntry& e) { e.compressed[0] |= 0x06; }, true, false},
       {"stored block length unmatched", [](RawZipEntry& e) { e.compressed = std::string("\x01\x05\x00\x00\x00hello", 10); },
        true, false},
+      // A dynamic block header cut short whose code lengths zlib already
+      // refuses, stated with the checksum of nothing: ISA-L waits for the
+      // rest of the header, so libzip's read has to decide.
+      {"invalid code lengths, cut short",
+       [](RawZipEntry& e) {
+         e.compressed = std::string("\xc5\x93\x39\x0e\x03\x0a\x00\x00\x00\x83", 10);
+         e.crc = 0;
+         e.size = 0;
+       },
+       true, false},
       {"distance too far back", [&](RawZipEntry& e) { e.compressed = deflatedAgainstDictionary(text); },
        true, false},
   };

@@ -6,6 +6,6 @@ namespace tabulon {
 
 bool isalInflateBuilt() { return false; }
 
-std::unique_ptr<EntryInflater> makeIsalInflater(uint32_t) { return nullptr; }
+std::unique_ptr<EntryInflater> openIsalInflater(zip*, uint64_t, uint32_t) { return nullptr; }
 
 }  // namespace tabulon
