@@ -11,6 +11,12 @@
 //   bytes 6-9   the stated size when bit 1 is clear
 //   the rest    the entry's compressed bytes
 // The archive around it is written byte by byte (tests/rawzip.h).
+//
+// One difference is known and let pass: ISA-L takes some malformed dynamic
+// block headers that zlib refuses (an incomplete literal/length code, for
+// one). When what ISA-L then inflates is exactly what zlib inflated before
+// refusing, and its checksum holds, ISA-L's read succeeds where libzip's
+// fails; every other difference traps.
 #include <zlib.h>
 
 #include <algorithm>
@@ -44,6 +50,7 @@ uint32_t le32(const uint8_t* p) {
 struct Inflated {
   uint32_t crc = 0;
   uint32_t size = 0;
+  bool refused = false;  // zlib found the stream damaged
 };
 
 // What zlib inflates from a raw deflate stream up to its end, its first
@@ -65,6 +72,7 @@ Inflated zlibInflate(const std::string& compressed) {
     out.size += got;
     if (got == 0 && status == Z_BUF_ERROR) break;
   }
+  out.refused = status == Z_DATA_ERROR;
   inflateEnd(&z);
   return out;
 }
@@ -111,7 +119,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < kHeaderBytes) return 0;
   testutil::RawZipEntry entry;
   entry.compressed.assign(reinterpret_cast<const char*>(data) + kHeaderBytes, size - kHeaderBytes);
-  const Inflated inflated = (data[0] & 3) != 0 ? zlibInflate(entry.compressed) : Inflated{};
+  const Inflated inflated = zlibInflate(entry.compressed);
   entry.crc = (data[0] & 1) != 0 ? inflated.crc : le32(data + 2);
   entry.size = (data[0] & 2) != 0 ? inflated.size : le32(data + 6);
   const int32_t chunk = kChunks[data[1] % std::size(kChunks)];
@@ -123,7 +131,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const Outcome zlib = readEntry(path, InflateEngine::zlib, chunk);
   const bool same = isal.opened == zlib.opened && isal.failed == zlib.failed &&
                     (isal.failed || (isal.bytes == zlib.bytes && isal.crc == zlib.crc));
-  if (!same) {
+  const bool knownLeniency = !isal.failed && zlib.failed && inflated.refused &&
+                             isal.bytes == inflated.size && isal.crc == inflated.crc;
+  if (!same && !knownLeniency) {
     show("isal", isal);
     show("zlib", zlib);
     __builtin_trap();
