@@ -30,8 +30,9 @@ struct ArchiveOptions {
   InflateEngine inflate = InflateEngine::isal;
 };
 
-// One entry of an open archive, being read. Owns the libzip entry handle and
-// closes it when destroyed.
+// One entry of an open archive, being read. Owns the libzip entry handle, or
+// the ISA-L inflater with its own, and closes it when destroyed; the archive
+// must stay open meanwhile.
 class ArchiveEntryStream {
  public:
   // f reads the entry's inflated bytes (libzip's own read).
