@@ -1,4 +1,4 @@
-// Inflating one large worksheet entry (about 37 MB of XML, 100,000 rows x
+// Inflating one large worksheet entry (38.5 MB of XML, 100,000 rows x
 // 10 cells, deflated by libzip) through each inflate engine, side by side,
 // in the chunk sizes the extraction (8 KiB) and the streamed read (64 KiB)
 // ask for. bytes_per_second is inflated bytes.
