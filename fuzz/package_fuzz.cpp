@@ -9,6 +9,7 @@
 // Each input is converted by convertWorkbook and, when its tables stay
 // small, by parseExcel and renderSheet: any difference in the files' bytes
 // or in the error is a crash, and so is an extraction folder left behind.
+// The two reads inflate with different engines (see tests/pipelinediff.h).
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>

@@ -1,6 +1,8 @@
 // The conversion of one workbook two ways, for tests and fuzzers that hold
 // them to the same bytes: through the product's pipeline (convertWorkbook)
-// and through the plain reference (parseExcel, then renderSheet).
+// and through the plain reference (parseExcel, then renderSheet). The
+// pipeline inflates with ISA-L where the build has it, the reference with
+// libzip's zlib: the same bytes hold the two engines to each other too.
 #ifndef TABULON_TESTS_PIPELINEDIFF_H_
 #define TABULON_TESTS_PIPELINEDIFF_H_
 

@@ -184,12 +184,13 @@ void extractArchive(ArchiveReader& archive, const std::string& destFolder,
 namespace {
 
 // The checks and the opening that come first in extractXml.
-void openPackageArchive(const std::string& fileName, ArchiveReader& archive) {
+void openPackageArchive(const std::string& fileName, ArchiveReader& archive,
+                        const ArchiveOptions& options = {}) {
   std::error_code ec;
   if (!fs::is_regular_file(pathFromUtf8(fileName), ec)) {
     throw NotExistsXlsxFileError("No such xlsx file: " + fileName);
   }
-  if (!openArchive(archive, fileName)) {
+  if (!archive.open(fileName, options)) {
     // libzip's error codes do not tell a vanished file from a damaged one on
     // every system (under wine a missing folder is a read error): the file
     // system decides.
@@ -235,15 +236,17 @@ ExtractionFolder extractXml(const std::string& fileName, const InflateLimits& li
   return folder;
 }
 
-PackageSession::PackageSession(const std::string& fileName, const InflateLimits& limits)
-    : PackageSession(fileName, Deferred{}, limits) {
+PackageSession::PackageSession(const std::string& fileName, const InflateLimits& limits,
+                               const ArchiveOptions& options)
+    : PackageSession(fileName, Deferred{}, limits, options) {
   extract();
 }
 
-PackageSession::PackageSession(const std::string& fileName, Deferred, const InflateLimits& limits)
+PackageSession::PackageSession(const std::string& fileName, Deferred, const InflateLimits& limits,
+                               const ArchiveOptions& options)
     : fileName_(fileName), limits_(limits) {
   archive_ = std::make_unique<ArchiveReader>();
-  openPackageArchive(fileName, *archive_);
+  openPackageArchive(fileName, *archive_, options);
   folder_.emplace(createExtractionFolder());
 }
 

@@ -123,13 +123,15 @@ ExtractionFolder extractXml(const std::string& fileName, const InflateLimits& li
 // (OSError).
 class PackageSession {
  public:
-  explicit PackageSession(const std::string& fileName, const InflateLimits& limits = {});
+  explicit PackageSession(const std::string& fileName, const InflateLimits& limits = {},
+                          const ArchiveOptions& options = {});
 
   // Opens the package without extracting it yet: the file is checked, the
   // archive opened and the folder made, with extractXml's errors for those
   // steps. archive() can then be read; extract() runs the rest.
   struct Deferred {};
-  PackageSession(const std::string& fileName, Deferred, const InflateLimits& limits = {});
+  PackageSession(const std::string& fileName, Deferred, const InflateLimits& limits = {},
+                 const ArchiveOptions& options = {});
   ArchiveReader& archive() { return *archive_; }
   // Extracts like extractXml, showing each file entry to visitor as it is
   // extracted (extractArchive) as plan says, and closes the archive.

@@ -213,7 +213,7 @@ std::vector<std::string> sheetNames(const WorkbookInfo& info) {
 }  // namespace
 
 std::vector<std::string> listSheetNames(const std::string& fileName) {
-  PackageSession package(fileName);
+  PackageSession package(fileName, {}, ArchiveOptions{InflateEngine::zlib});
   FileParts parts(package);
   const WorkbookParts workbook = readWorkbookPart(parts);
   package.finish();
@@ -223,7 +223,8 @@ std::vector<std::string> listSheetNames(const std::string& fileName) {
 std::unordered_map<std::string, SheetTable> parseExcel(const std::string& fileName,
                                                        const std::string& sheetName,
                                                        const ReadOptions& options) {
-  PackageSession package(fileName, PackageSession::Deferred{});
+  PackageSession package(fileName, PackageSession::Deferred{}, {},
+                         ArchiveOptions{options.inflate});
   const PartIndex index(package.archive());
   package.extract();
   FileParts parts(package);
@@ -534,8 +535,8 @@ class WorkbookReader {
 
 }  // namespace
 
-void readWorkbook(const std::string& fileName, WorkbookSink& sink) {
-  PackageSession package(fileName, PackageSession::Deferred{});
+void readWorkbook(const std::string& fileName, WorkbookSink& sink, const ArchiveOptions& archive) {
+  PackageSession package(fileName, PackageSession::Deferred{}, {}, archive);
   const PartIndex index(package.archive());
 
   // The small parts straight from the archive, so that the worksheets can be

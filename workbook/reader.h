@@ -9,6 +9,7 @@
 #include <unordered_map>
 #include <vector>
 
+#include "workbook/archive.h"
 #include "workbook/sheet.h"
 #include "workbook/sheetrows.h"
 
@@ -19,6 +20,7 @@ namespace tabulon {
 // InvalidXlsxFileError, IOError, OSError) and what reading the content-types
 // and workbook parts throws (IOError "Unable to read file: " + path,
 // ValueError, InvalidXlsxFileError "[ZIP] unsafe part name in ...").
+// Inflates as the plain read does (InflateEngine::zlib).
 std::vector<std::string> listSheetNames(const std::string& fileName);
 
 // How parseExcel builds its tables.
@@ -27,6 +29,9 @@ struct ReadOptions {
   bool skipHeaders = false;         // drops each table's first row (initSheetTable)
   bool quoteSharedStrings = false;  // see parseSharedStrings
   bool trimTrailing = false;        // see parseSheet
+  // libzip's own read by default: the plain read is the reference that the
+  // fast inflate of readWorkbook is held to.
+  InflateEngine inflate = InflateEngine::zlib;
 };
 
 // Reads the workbook at fileName into one table per sheet: every sheet when
@@ -70,7 +75,9 @@ class WorkbookSink {
 // without sheets is read no further than its workbook part. An error a
 // sheet's sink throws ends what goes to that sink (until the sheet is begun
 // again) and is the sink's to report: the read goes on.
-void readWorkbook(const std::string& fileName, WorkbookSink& sink);
+// archive chooses the inflate engine (ISA-L where built, by default).
+void readWorkbook(const std::string& fileName, WorkbookSink& sink,
+                  const ArchiveOptions& archive = {});
 
 }  // namespace tabulon
 
