@@ -57,11 +57,6 @@ void fillWindow(BufferedLexer& l) {
   }
 }
 
-// Line numbers stop at the largest int32 rather than overflowing.
-void countLine(BufferedLexer& l) {
-  if (l.lineNumber < std::numeric_limits<int32_t>::max()) ++l.lineNumber;
-}
-
 }  // namespace
 
 void openLexer(BufferedLexer& lexer, std::unique_ptr<InputStream> input, int32_t bufferSize,
@@ -96,23 +91,6 @@ int32_t refillPast(BufferedLexer& lexer, int32_t pos) {
                          : lexer.offsetBase + pos;
   lexer.bufpos = 0;
   return 0;
-}
-
-int32_t passCR(BufferedLexer& lexer, int32_t pos) {
-  assert(lexer.buf[pos] == '\r');
-  countLine(lexer);
-  int32_t p = advanceAt(lexer, pos);
-  if (lexer.buf[p] == '\n') p = advanceAt(lexer, p);
-  lexer.lineStart = p;
-  return p;
-}
-
-int32_t passLF(BufferedLexer& lexer, int32_t pos) {
-  assert(lexer.buf[pos] == '\n');
-  countLine(lexer);
-  int32_t p = advanceAt(lexer, pos);
-  lexer.lineStart = p;
-  return p;
 }
 
 int32_t columnAt(const BufferedLexer& lexer, int32_t pos) {

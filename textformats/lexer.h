@@ -15,7 +15,9 @@
 #define TABULON_TEXTFORMATS_LEXER_H_
 
 #include <bitset>
+#include <cassert>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 
@@ -53,11 +55,29 @@ inline int32_t advanceAt(BufferedLexer& lexer, int32_t pos) {
   return pos < lexer.sentinel ? pos + 1 : refillPast(lexer, pos);
 }
 
-// REQUIRES: CR at pos. Counts one line; a LF right after is passed too.
-int32_t passCR(BufferedLexer& lexer, int32_t pos);
+// Counts one line; line numbers stop at the largest int32 rather than overflowing.
+inline void countLine(BufferedLexer& lexer) {
+  if (lexer.lineNumber < std::numeric_limits<int32_t>::max()) ++lexer.lineNumber;
+}
 
-// REQUIRES: LF at pos. Counts one line.
-int32_t passLF(BufferedLexer& lexer, int32_t pos);
+// REQUIRES: CR at pos. Counts one line; a LF right after is passed too.
+inline int32_t passCR(BufferedLexer& lexer, int32_t pos) {
+  assert(lexer.buf[pos] == '\r');
+  countLine(lexer);
+  int32_t p = advanceAt(lexer, pos);
+  if (lexer.buf[p] == '\n') p = advanceAt(lexer, p);
+  lexer.lineStart = p;
+  return p;
+}
+
+// REQUIRES: LF at pos. Counts one line. Inline: a worksheet passes one per cell.
+inline int32_t passLF(BufferedLexer& lexer, int32_t pos) {
+  assert(lexer.buf[pos] == '\n');
+  countLine(lexer);
+  int32_t p = advanceAt(lexer, pos);
+  lexer.lineStart = p;
+  return p;
+}
 
 // REQUIRES: a refill character at pos. Passes it without counting a line.
 inline int32_t passRefillChar(BufferedLexer& lexer, int32_t pos) { return advanceAt(lexer, pos); }

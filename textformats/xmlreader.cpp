@@ -277,9 +277,24 @@ inline bool sameText(const std::string& x, const std::string& y) {
   return true;
 }
 
+// Marks an element with attributes: its name is saved for the end event of
+// an empty element.
+inline void openElement(XmlReader& r) {
+  r.kind = xmlElementOpen;
+  r.state = stateAttr;
+  // Sibling elements mostly share their name: copy only a new one.
+  if (!sameText(r.c, r.a)) r.c.assign(r.a);
+  r.cIsEmpty = false;
+}
+
+// A start tag; `a` is empty. The two shapes of nearly every start tag, a name
+// and '>' (<v>) or a name, one space and an attribute (<c r=...), are taken
+// before the general case.
 void readStartTag(XmlReader& r) {
-  int32_t pos = readName(r, r.bufpos + 1, r.a);
-  if (r.a.empty()) {
+  const char* p = r.buf.data();
+  const int32_t nameStart = r.bufpos + 1;
+  int32_t pos = nameEnd(p, nameStart);
+  if (pos == nameStart) {
     // A '<' that starts no name is kept as text; reading goes on after it.
     r.a += '<';
     r.kind = xmlCharData;
@@ -287,14 +302,23 @@ void readStartTag(XmlReader& r) {
     markError(r, errNameExpected);
     return;
   }
+  r.a.append(p + nameStart, static_cast<size_t>(pos - nameStart));
+  // Neither '>' nor ' ' is a refill character, so the byte after either is
+  // still in the window.
+  if (p[pos] == '>') {
+    r.kind = xmlElementStart;
+    r.bufpos = pos + 1;
+    return;
+  }
+  if (p[pos] == ' ' && isNameStart(static_cast<unsigned char>(p[pos + 1]))) {
+    openElement(r);
+    r.bufpos = pos + 1;
+    return;
+  }
   pos = skipWhitespace(r, pos);
   unsigned char ch = at(r, pos);
   if (isNameStart(ch)) {
-    r.kind = xmlElementOpen;
-    r.state = stateAttr;
-    // Sibling elements mostly share their name: copy only a new one.
-    if (!sameText(r.c, r.a)) r.c.assign(r.a);
-    r.cIsEmpty = false;
+    openElement(r);
   } else {
     r.kind = xmlElementStart;
     if (ch == '/') {
@@ -316,10 +340,20 @@ void readStartTag(XmlReader& r) {
   r.bufpos = pos;
 }
 
+// An end tag; `a` is empty.
 void readEndTag(XmlReader& r) {
   int32_t pos = passRefillChar(r, r.bufpos + 1);  // '<', then the '/'
-  pos = readName(r, pos, r.a);
-  if (r.a.empty()) markError(r, errNameExpected);
+  const char* p = r.buf.data();
+  const int32_t nameStart = pos;
+  pos = nameEnd(p, nameStart);
+  r.kind = xmlElementEnd;
+  if (pos > nameStart && p[pos] == '>') {  // the usual </name>
+    r.a.append(p + nameStart, static_cast<size_t>(pos - nameStart));
+    r.bufpos = pos + 1;
+    return;
+  }
+  if (pos == nameStart) markError(r, errNameExpected);
+  r.a.append(p + nameStart, static_cast<size_t>(pos - nameStart));
   pos = skipWhitespace(r, pos);
   if (at(r, pos) == '>') {
     ++pos;
@@ -327,7 +361,6 @@ void readEndTag(XmlReader& r) {
     markError(r, errGtExpected);
   }
   r.bufpos = pos;
-  r.kind = xmlElementEnd;
 }
 
 TABULON_NOINLINE void readCData(XmlReader& r) {
@@ -633,10 +666,39 @@ TABULON_NOINLINE void readAttribute(XmlReader& r) {
   r.bufpos = skipWhitespace(r, pos);
 }
 
-TABULON_NOINLINE void nextInStartTag(XmlReader& r) {
+// Sets text to the n bytes at p, in its reused buffer.
+inline void setText(std::string& text, const char* p, size_t n) {
+  text.clear();
+  text.append(p, n);
+}
+
+// In a start tag, after its name or an attribute. An attribute written
+// name="value", with no whitespace around '=' and a value holding no
+// whitespace, reference, '/' or other quote, is taken in one go; anything
+// else goes through readAttribute.
+void nextInStartTag(XmlReader& r) {
+  const char* p = r.buf.data();
   int32_t pos = r.bufpos;
-  unsigned char ch = at(r, pos);
-  if (ch == '>') {
+  unsigned char ch = static_cast<unsigned char>(p[pos]);
+  if (isNameStart(ch)) {
+    const int32_t nameStart = pos;
+    const int32_t eq = nameEnd(p, nameStart);
+    // '=' and a quote are no refill characters: the bytes after them are
+    // still in the window.
+    const char quote = p[eq] == '=' ? p[eq + 1] : '\0';
+    if (quote == '"' || quote == '\'') {
+      const int32_t valueStart = eq + 2;
+      const int32_t valueEnd = scanUntil(p, valueStart, kValueStop);
+      if (p[valueEnd] == quote) {
+        r.kind = xmlAttribute;
+        setText(r.a, p + nameStart, static_cast<size_t>(eq - nameStart));
+        setText(r.b, p + valueStart, static_cast<size_t>(valueEnd - valueStart));
+        r.bufpos = skipWhitespace(r, valueEnd + 1);
+        return;
+      }
+    }
+    readAttribute(r);
+  } else if (ch == '>') {
     r.kind = xmlElementClose;
     r.bufpos = pos + 1;
     r.state = stateNormal;
