@@ -51,7 +51,10 @@ CivilDate civilFromDays(int64_t z) {
 
 int64_t floorDiv(int64_t a, int64_t b) { return a / b - ((a % b != 0 && (a < 0) != (b < 0)) ? 1 : 0); }
 
+inline bool isBlank(char c) { return c == ' ' || c == '\t' || c == '\r' || c == '\n'; }
+
 std::string_view trimBlanks(std::string_view text) {
+  if (text.empty() || (!isBlank(text.front()) && !isBlank(text.back()))) return text;
   const char* blanks = " \t\r\n";
   size_t first = text.find_first_not_of(blanks);
   if (first == std::string_view::npos) return {};
@@ -71,6 +74,22 @@ bool allDigits(std::string_view text) {
   return std::all_of(text.begin(), text.end(), [](char c) { return c >= '0' && c <= '9'; });
 }
 
+// A run of decimal digits only (no sign, no separator) as an int32; false
+// for an empty run, another byte or a value past 32 bits. Leading zeros are
+// allowed. One pass, for the row numbers and style indices of every cell.
+bool tryParseDigits(std::string_view text, int32_t& out) {
+  if (text.empty()) return false;
+  uint64_t value = 0;
+  for (char c : text) {
+    const auto digit = static_cast<unsigned>(static_cast<unsigned char>(c)) - '0';
+    if (digit > 9) return false;
+    value = value * 10 + digit;
+    if (value > INT32_MAX) return false;
+  }
+  out = static_cast<int32_t>(value);
+  return true;
+}
+
 // The seconds of a serial relative to its epoch, rounded to the nearest second.
 int64_t serialSeconds(std::string_view serial) {
   const size_t dot = serial.find('.');
@@ -78,7 +97,7 @@ int64_t serialSeconds(std::string_view serial) {
   const std::string_view fraction =
       dot == std::string_view::npos ? std::string_view() : serial.substr(dot + 1);
   int32_t days = 0;
-  if (tryParseInt32(dayPart, days) && allDigits(fraction)) {
+  if ((tryParseDigits(dayPart, days) || tryParseInt32(dayPart, days)) && allDigits(fraction)) {
     if (fraction.empty()) return int64_t{days} * kSecondsPerDay;  // a plain date, the usual case
     // Only the first 17 digits of the fraction carry any precision.
     char buffer[24] = "0.";
@@ -205,25 +224,53 @@ struct SheetNames {
 
 // What one c element holds, gathered before its kind is applied.
 struct CellParts {
-  std::string v, f, is, type;
+  std::string v, f, is;
   bool hasV = false, hasF = false, hasIs = false;
 };
 
 }  // namespace
 
+namespace {
+
+// The kind of a t attribute's text; false for a text that names none.
+bool tryDataKind(std::string_view t, SheetDataKind& kind) {
+  if (t.size() == 1) {
+    switch (t[0]) {
+      case 'b': kind = SheetDataKind::Boolean; return true;
+      case 'd': kind = SheetDataKind::Date; return true;
+      case 'e': kind = SheetDataKind::Error; return true;
+      case 'n': kind = SheetDataKind::Num; return true;
+      case 's': kind = SheetDataKind::SharedString; return true;
+      default: return false;
+    }
+  }
+  if (t == "inlineStr") {
+    kind = SheetDataKind::InlineStr;
+    return true;
+  }
+  if (t == "str") {
+    kind = SheetDataKind::Formula;
+    return true;
+  }
+  return false;
+}
+
+}  // namespace
+
 SheetDataKind parseDataKind(std::string_view t) {
-  if (t == "b") return SheetDataKind::Boolean;
-  if (t == "d") return SheetDataKind::Date;
-  if (t == "e") return SheetDataKind::Error;
-  if (t == "inlineStr") return SheetDataKind::InlineStr;
-  if (t == "n") return SheetDataKind::Num;
-  if (t == "s") return SheetDataKind::SharedString;
-  if (t == "str") return SheetDataKind::Formula;
-  throw UnKnownSheetDataKindError("unsupport sheet data kind");
+  SheetDataKind kind = SheetDataKind::Initial;
+  if (!tryDataKind(t, kind)) throw UnKnownSheetDataKindError("unsupport sheet data kind");
+  return kind;
 }
 
 int32_t columnNumber(std::string_view letters) {
   int32_t n = 0;
+  // Six letters (ZZZZZZ is 321,272,406) cannot overflow; every sheet's columns
+  // fit in three.
+  if (letters.size() <= 6) {
+    for (char c : letters) n = n * 26 + (c - 'A' + 1);
+    return n;
+  }
   for (char c : letters) n = checkedAdd(checkedMul(n, 26), c - 'A' + 1);
   return n;
 }
@@ -243,13 +290,9 @@ namespace {
 bool tryParseCellRef(std::string_view text, CellRef& out) {
   size_t i = 0;
   while (i < text.size() && text[i] >= 'A' && text[i] <= 'Z') ++i;
-  const std::string_view letters = text.substr(0, i), digits = text.substr(i);
   int32_t row = 0;
-  if (letters.empty() || digits.empty() || !allDigits(digits) || !tryParseInt32(digits, row) ||
-      row < 1) {
-    return false;
-  }
-  out = {row, columnNumber(letters)};
+  if (i == 0 || !tryParseDigits(text.substr(i), row) || row < 1) return false;
+  out = {row, columnNumber(text.substr(0, i))};
   return true;
 }
 
@@ -381,7 +424,8 @@ void SheetReader::readRow() {
 
 SheetDataKind SheetReader::styleKind(std::string_view index) const {
   // Some writers write s="" for the default style.
-  const int32_t i = index.empty() ? 0 : parseInt32(index);
+  int32_t i = 0;
+  if (!index.empty() && !tryParseDigits(index, i)) i = parseInt32(index);
   // A workbook without a styles part: every cell has the General format.
   if (styleKinds_.empty()) return SheetDataKind::Num;
   if (i < 0 || static_cast<size_t>(i) >= styleKinds_.size()) {
@@ -391,24 +435,30 @@ SheetDataKind SheetReader::styleKind(std::string_view index) const {
 }
 
 // The kind comes from t unless t is absent or "n"; then from the style.
+// An unknown t fails once every attribute is read, so that a bad reference
+// or style index before or after it is reported first, as it always was.
 CellRef SheetReader::readCellAttributes(SheetDataKind& kind, bool& isoDate) {
   CellRef at{currentRow_ > 0 ? currentRow_ : 1, checkedAdd(previous_.col, 1)};
-  SheetDataKind fromStyle = SheetDataKind::Initial;
-  bool typed = false;
+  SheetDataKind fromStyle = SheetDataKind::Initial, fromType = SheetDataKind::Initial;
+  bool typed = false, knownType = true;
   if (r_.kind == xmlElementOpen) {
     for (nextXmlEvent(r_); r_.kind == xmlAttribute; nextXmlEvent(r_)) {
+      // Attribute names compared by length, then bytes.
       const std::string& name = attributeName(r_);
-      if (isTagName(name, "r")) {
-        at = parseCellRef(attributeValue(r_));
-      } else if (isTagName(name, "s")) {
-        fromStyle = styleKind(attributeValue(r_));
-      } else if (isTagName(name, "t") && !isTagName(attributeValue(r_), "n")) {
-        parts_.type = attributeValue(r_);
+      if (name.size() != 1) continue;
+      const std::string& value = attributeValue(r_);
+      if (name[0] == 'r') {
+        if (!tryParseCellRef(value, at)) throw ValueError("invalid cell reference: " + value);
+      } else if (name[0] == 's') {
+        fromStyle = styleKind(value);
+      } else if (name[0] == 't' && !isTagName(value, "n")) {
         typed = true;
+        knownType = tryDataKind(value, fromType);
       }
     }
   }
-  kind = typed ? parseDataKind(parts_.type) : fromStyle;
+  if (typed && !knownType) throw UnKnownSheetDataKindError("unsupport sheet data kind");
+  kind = typed ? fromType : fromStyle;
   isoDate = typed && kind == SheetDataKind::Date;
   return at;
 }
