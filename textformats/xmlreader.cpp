@@ -3,6 +3,7 @@
 #include <array>
 #include <cassert>
 #include <cstdint>
+#include <cstring>
 
 namespace tabulon {
 
@@ -16,8 +17,10 @@ constexpr int32_t kWindowSize = 8192;
 // the registers that only those need; inlined, they made every event slower.
 #if defined(_MSC_VER)
 #define TABULON_NOINLINE __declspec(noinline)
+#define TABULON_ALWAYS_INLINE __forceinline
 #else
 #define TABULON_NOINLINE __attribute__((noinline))
+#define TABULON_ALWAYS_INLINE inline __attribute__((always_inline))
 #endif
 
 // Byte classes. Every "stop" class contains 0, CR, LF and '/', the bytes at
@@ -58,6 +61,49 @@ inline bool isNameChar(unsigned char c) { return (kClass[c] & kNameChar) != 0; }
 void markError(XmlReader& r, XmlErrorCode code) {
   r.err = code;
   r.state = stateError;
+}
+
+// True when n bytes can replace text in place: no more than it holds, and
+// few enough for the fixed-size copies of copyInPlace.
+TABULON_ALWAYS_INLINE bool fitsInPlace(const std::string& text, size_t n) {
+  return n <= text.size() && n <= 16;
+}
+
+// Sets text to the n bytes at p, n <= 16 and n <= text.size(), without a
+// library call: at most two overlapping fixed-size copies.
+TABULON_ALWAYS_INLINE void copyInPlace(std::string& text, const char* p, size_t n) {
+  if (n < text.size()) text.erase(n);  // only shortens, inline: no allocation, no fill
+  char* d = text.data();
+  if (n >= 4) {
+    if (n >= 8) {
+      std::memcpy(d, p, 8);
+      std::memcpy(d + n - 8, p + n - 8, 8);
+    } else {
+      std::memcpy(d, p, 4);
+      std::memcpy(d + n - 4, p + n - 4, 4);
+    }
+  } else if (n > 0) {
+    d[0] = p[0];
+    d[n / 2] = p[n / 2];
+    d[n - 1] = p[n - 1];
+  }
+}
+
+// Sets text to the n bytes at p when they do not fit in place.
+TABULON_NOINLINE void setLongerText(std::string& text, const char* p, size_t n) {
+  text.clear();
+  text.append(p, n);
+}
+
+// Sets text to the n bytes at p. The texts are reused from event to event
+// and most are a few bytes long, often as long as the text before (the names
+// of a worksheet are one letter).
+TABULON_ALWAYS_INLINE void setText(std::string& text, const char* p, size_t n) {
+  if (fitsInPlace(text, n)) {
+    copyInPlace(text, p, n);
+  } else {
+    setLongerText(text, p, n);
+  }
 }
 
 // Passes a line break or '/' at pos and appends what it stands for (line
@@ -231,9 +277,10 @@ TABULON_NOINLINE int32_t readReference(XmlReader& r, int32_t pos, std::string& o
   return pos;
 }
 
-void readWhitespace(XmlReader& r) {
+TABULON_NOINLINE void readWhitespace(XmlReader& r) {
   int32_t pos = r.bufpos;
   std::string& a = r.a;
+  a.clear();
   for (;;) {
     const char* p = r.buf.data();
     int32_t start = pos;
@@ -250,12 +297,13 @@ void readWhitespace(XmlReader& r) {
     pos = passCR(r, pos);
   }
   r.bufpos = pos;
-  r.kind = xmlWhitespace;
+  r.kind = r.lastToken = xmlWhitespace;
 }
 
-void readCharData(XmlReader& r) {
+TABULON_NOINLINE void readCharData(XmlReader& r) {
   int32_t pos = r.bufpos;
   std::string& a = r.a;
+  a.clear();
   for (;;) {
     const char* p = r.buf.data();
     int32_t start = pos;
@@ -265,7 +313,7 @@ void readCharData(XmlReader& r) {
     pos = passStored(r, pos, a);
   }
   r.bufpos = pos;
-  r.kind = xmlCharData;
+  r.kind = r.lastToken = xmlCharData;
 }
 
 // Byte equality without a library call, for the short names compared here.
@@ -280,41 +328,27 @@ inline bool sameText(const std::string& x, const std::string& y) {
 // Marks an element with attributes: its name is saved for the end event of
 // an empty element.
 inline void openElement(XmlReader& r) {
-  r.kind = xmlElementOpen;
+  r.kind = r.lastToken = xmlElementOpen;
   r.state = stateAttr;
   // Sibling elements mostly share their name: copy only a new one.
   if (!sameText(r.c, r.a)) r.c.assign(r.a);
   r.cIsEmpty = false;
 }
 
-// A start tag; `a` is empty. The two shapes of nearly every start tag, a name
-// and '>' (<v>) or a name, one space and an attribute (<c r=...), are taken
-// before the general case.
-void readStartTag(XmlReader& r) {
+// A start tag, any shape.
+TABULON_NOINLINE void readStartTag(XmlReader& r) {
   const char* p = r.buf.data();
   const int32_t nameStart = r.bufpos + 1;
   int32_t pos = nameEnd(p, nameStart);
   if (pos == nameStart) {
     // A '<' that starts no name is kept as text; reading goes on after it.
-    r.a += '<';
-    r.kind = xmlCharData;
+    setText(r.a, "<", 1);
+    r.kind = r.lastToken = xmlCharData;
     r.bufpos = pos;
     markError(r, errNameExpected);
     return;
   }
-  r.a.append(p + nameStart, static_cast<size_t>(pos - nameStart));
-  // Neither '>' nor ' ' is a refill character, so the byte after either is
-  // still in the window.
-  if (p[pos] == '>') {
-    r.kind = xmlElementStart;
-    r.bufpos = pos + 1;
-    return;
-  }
-  if (p[pos] == ' ' && isNameStart(static_cast<unsigned char>(p[pos + 1]))) {
-    openElement(r);
-    r.bufpos = pos + 1;
-    return;
-  }
+  setText(r.a, p + nameStart, static_cast<size_t>(pos - nameStart));
   pos = skipWhitespace(r, pos);
   unsigned char ch = at(r, pos);
   if (isNameStart(ch)) {
@@ -337,23 +371,19 @@ void readStartTag(XmlReader& r) {
       markError(r, errGtExpected);
     }
   }
+  r.lastToken = r.kind;
   r.bufpos = pos;
 }
 
-// An end tag; `a` is empty.
-void readEndTag(XmlReader& r) {
+// An end tag, any shape.
+TABULON_NOINLINE void readEndTag(XmlReader& r) {
   int32_t pos = passRefillChar(r, r.bufpos + 1);  // '<', then the '/'
   const char* p = r.buf.data();
   const int32_t nameStart = pos;
   pos = nameEnd(p, nameStart);
-  r.kind = xmlElementEnd;
-  if (pos > nameStart && p[pos] == '>') {  // the usual </name>
-    r.a.append(p + nameStart, static_cast<size_t>(pos - nameStart));
-    r.bufpos = pos + 1;
-    return;
-  }
+  r.kind = r.lastToken = xmlElementEnd;
+  setText(r.a, p + nameStart, static_cast<size_t>(pos - nameStart));
   if (pos == nameStart) markError(r, errNameExpected);
-  r.a.append(p + nameStart, static_cast<size_t>(pos - nameStart));
   pos = skipWhitespace(r, pos);
   if (at(r, pos) == '>') {
     ++pos;
@@ -384,7 +414,7 @@ TABULON_NOINLINE void readCData(XmlReader& r) {
     }
   }
   r.bufpos = pos;
-  r.kind = xmlCData;
+  r.kind = r.lastToken = xmlCData;
 }
 
 TABULON_NOINLINE void readComment(XmlReader& r) {
@@ -416,7 +446,7 @@ TABULON_NOINLINE void readComment(XmlReader& r) {
     }
   }
   r.bufpos = pos;
-  r.kind = xmlComment;
+  r.kind = r.lastToken = xmlComment;
 }
 
 TABULON_NOINLINE void readPI(XmlReader& r) {
@@ -442,7 +472,7 @@ TABULON_NOINLINE void readPI(XmlReader& r) {
     }
   }
   r.bufpos = pos;
-  r.kind = xmlPI;
+  r.kind = r.lastToken = xmlPI;
 }
 
 TABULON_NOINLINE void readDeclaration(XmlReader& r) {
@@ -469,7 +499,7 @@ TABULON_NOINLINE void readDeclaration(XmlReader& r) {
     ++pos;
   }
   r.bufpos = pos;
-  r.kind = xmlSpecial;
+  r.kind = r.lastToken = xmlSpecial;
 }
 
 bool startsCData(const XmlReader& r, int32_t pos) {
@@ -482,60 +512,150 @@ bool startsCData(const XmlReader& r, int32_t pos) {
   return true;
 }
 
-// One raw token; its kind is never xmlError afterwards.
-void readRawToken(XmlReader& r) {
-  r.kind = xmlError;
+// A reference in content, an event of its own.
+TABULON_NOINLINE void readContentReference(XmlReader& r) {
   r.a.clear();
-  int32_t pos = r.bufpos;
-  switch (at(r, pos)) {
-    case 0:
-      r.kind = xmlEof;
-      return;
-    case ' ': case '\t': case '\r': case '\n':
-      readWhitespace(r);
-      return;
-    case '&':
-      r.bufpos = readReference(r, pos, r.a, true);
-      return;
-    case '<':
-      switch (at(r, pos + 1)) {
-        case '/': readEndTag(r); return;
-        case '?': readPI(r); return;
-        case '!':
-          if (startsCData(r, pos)) {
-            readCData(r);
-          } else if (at(r, pos + 2) == '-' && at(r, pos + 3) == '-') {
-            readComment(r);
-          } else {
-            readDeclaration(r);
-          }
-          return;
-        default: readStartTag(r); return;
-      }
-    default:
-      readCharData(r);
-      return;
+  r.bufpos = readReference(r, r.bufpos, r.a, true);
+  r.lastToken = r.kind;
+}
+
+// A '<!' token: CDATA section, comment or declaration.
+TABULON_NOINLINE void readMarkupDeclaration(XmlReader& r) {
+  r.a.clear();
+  const int32_t pos = r.bufpos;
+  if (startsCData(r, pos)) {
+    readCData(r);
+  } else if (at(r, pos + 2) == '-' && at(r, pos + 3) == '-') {
+    readComment(r);
+  } else {
+    readDeclaration(r);
   }
 }
 
-// The next raw token that is delivered: comments are skipped unless
-// reported; a whitespace run is delivered when reportWhitespace is set, or
-// when it follows text (character data, a comment, an entity reference),
-// where it is part of what the author wrote.
-void readToken(XmlReader& r) {
+// True when a whitespace run read after a token of kind previous is
+// delivered: always with reportWhitespace, otherwise only after text
+// (character data, a comment, an entity reference), where it is part of
+// what the author wrote.
+inline bool deliversWhitespace(const XmlReader& r, XmlEventType previous) {
+  return (r.options & reportWhitespace) != 0 || previous == xmlCharData || previous == xmlComment ||
+         previous == xmlEntity;
+}
+
+// True when the n bytes at p equal text.
+inline bool sameBytes(const std::string& text, const char* p, size_t n) {
+  if (text.size() != n) return false;
+  for (size_t i = 0; i < n; ++i) {
+    if (text[i] != p[i]) return false;
+  }
+  return true;
+}
+
+// The next raw token that is delivered, each recording its kind as the last
+// token read. Comments are skipped unless reported, whitespace runs as
+// deliversWhitespace says. Tag names, plain runs of text and single line
+// breaks are set in place; every other token's text is built from empty.
+//
+// The shapes of nearly every token of a worksheet are taken here, without a
+// call: <name> and <name attr...; </name>; one line break between tags; a
+// run of text up to the next tag. Everything else, and a name longer than
+// the text it replaces, goes to the general readers.
+TABULON_NOINLINE void readToken(XmlReader& r) {
   for (;;) {
-    XmlEventType previous = r.lastToken;
-    readRawToken(r);
-    r.lastToken = r.kind;
-    if (r.kind == xmlComment) {
-      if (r.options & reportComments) return;
-      continue;
+    const char* p = r.buf.data();
+    const int32_t pos = r.bufpos;
+    switch (p[pos]) {
+      case '<':
+        // '<' is no refill character: the byte after it is in the window.
+        switch (p[pos + 1]) {
+          case '/': {
+            const int32_t nameStart = pos + 2;
+            if (pos + 1 < r.sentinel) {  // the '/' is not the cut: plain increments
+              const int32_t end = nameEnd(p, nameStart);
+              const auto n = static_cast<size_t>(end - nameStart);
+              if (n > 0 && p[end] == '>' && fitsInPlace(r.a, n)) {
+                copyInPlace(r.a, p + nameStart, n);
+                r.kind = r.lastToken = xmlElementEnd;
+                r.bufpos = end + 1;
+                return;
+              }
+            }
+            readEndTag(r);
+            return;
+          }
+          case '?':
+            r.a.clear();
+            readPI(r);
+            return;
+          case '!':
+            readMarkupDeclaration(r);
+            if (r.kind != xmlComment || (r.options & reportComments) != 0) return;
+            continue;
+          default: {
+            const int32_t nameStart = pos + 1;
+            const int32_t end = nameEnd(p, nameStart);
+            const auto n = static_cast<size_t>(end - nameStart);
+            if (n > 0 && fitsInPlace(r.a, n)) {
+              // Neither '>' nor ' ' is a refill character: the byte after
+              // either is in the window.
+              if (p[end] == '>') {
+                copyInPlace(r.a, p + nameStart, n);
+                r.kind = r.lastToken = xmlElementStart;
+                r.bufpos = end + 1;
+                return;
+              }
+              if (p[end] == ' ' && isNameStart(static_cast<unsigned char>(p[end + 1])) &&
+                  !r.cIsEmpty && sameBytes(r.c, p + nameStart, n)) {
+                // An element with attributes whose name c already holds.
+                copyInPlace(r.a, p + nameStart, n);
+                r.kind = r.lastToken = xmlElementOpen;
+                r.state = stateAttr;
+                r.bufpos = end + 1;
+                return;
+              }
+            }
+            readStartTag(r);
+            return;
+          }
+        }
+      case '\n': {
+        const XmlEventType previous = r.lastToken;
+        if (pos < r.sentinel && !(kClass[static_cast<unsigned char>(p[pos + 1])] & kSpace) &&
+            fitsInPlace(r.a, 1)) {
+          copyInPlace(r.a, "\n", 1);
+          countLine(r);
+          r.lineStart = r.bufpos = pos + 1;
+          r.kind = r.lastToken = xmlWhitespace;
+        } else {
+          readWhitespace(r);
+        }
+        if (deliversWhitespace(r, previous)) return;
+        continue;
+      }
+      case ' ': case '\t': case '\r': {
+        const XmlEventType previous = r.lastToken;
+        readWhitespace(r);
+        if (deliversWhitespace(r, previous)) return;
+        continue;
+      }
+      case '&':
+        readContentReference(r);
+        return;
+      case 0:
+        r.a.clear();
+        r.kind = r.lastToken = xmlEof;
+        return;
+      default: {
+        const int32_t end = scanUntil(p, pos, kTextStop);
+        if (!isBreakOrSlash(static_cast<unsigned char>(p[end]))) {
+          setText(r.a, p + pos, static_cast<size_t>(end - pos));
+          r.kind = r.lastToken = xmlCharData;
+          r.bufpos = end;
+          return;
+        }
+        readCharData(r);
+        return;
+      }
     }
-    if (r.kind == xmlWhitespace && !(r.options & reportWhitespace) && previous != xmlCharData &&
-        previous != xmlComment && previous != xmlEntity) {
-      continue;
-    }
-    return;
   }
 }
 
@@ -666,56 +786,79 @@ TABULON_NOINLINE void readAttribute(XmlReader& r) {
   r.bufpos = skipWhitespace(r, pos);
 }
 
-// Sets text to the n bytes at p, in its reused buffer.
-inline void setText(std::string& text, const char* p, size_t n) {
-  text.clear();
-  text.append(p, n);
+// Finishes an attribute read in its plain shape (see nextInStartTag) whose
+// name or value does not fit in place.
+TABULON_NOINLINE void setPlainAttribute(XmlReader& r, int32_t nameStart, int32_t nameEnd,
+                                        int32_t valueStart, int32_t valueEnd) {
+  const char* p = r.buf.data();
+  r.kind = xmlAttribute;
+  setText(r.a, p + nameStart, static_cast<size_t>(nameEnd - nameStart));
+  setText(r.b, p + valueStart, static_cast<size_t>(valueEnd - valueStart));
+  r.bufpos = skipWhitespace(r, valueEnd + 1);
+}
+
+// '/' in a start tag: the end of an empty element, or an error.
+TABULON_NOINLINE void readSlashInStartTag(XmlReader& r) {
+  int32_t pos = passRefillChar(r, r.bufpos);
+  if (at(r, pos) == '>') {
+    ++pos;
+    r.kind = xmlElementClose;
+    r.state = stateEmptyElementTag;
+  } else {
+    // The event of this call stays what it was; the error follows.
+    markError(r, errGtExpected);
+  }
+  r.bufpos = pos;
 }
 
 // In a start tag, after its name or an attribute. An attribute written
 // name="value", with no whitespace around '=' and a value holding no
 // whitespace, reference, '/' or other quote, is taken in one go; anything
 // else goes through readAttribute.
-void nextInStartTag(XmlReader& r) {
+TABULON_NOINLINE void nextInStartTag(XmlReader& r) {
   const char* p = r.buf.data();
-  int32_t pos = r.bufpos;
-  unsigned char ch = static_cast<unsigned char>(p[pos]);
-  if (isNameStart(ch)) {
-    const int32_t nameStart = pos;
-    const int32_t eq = nameEnd(p, nameStart);
-    // '=' and a quote are no refill characters: the bytes after them are
-    // still in the window.
-    const char quote = p[eq] == '=' ? p[eq + 1] : '\0';
-    if (quote == '"' || quote == '\'') {
-      const int32_t valueStart = eq + 2;
-      const int32_t valueEnd = scanUntil(p, valueStart, kValueStop);
-      if (p[valueEnd] == quote) {
-        r.kind = xmlAttribute;
-        setText(r.a, p + nameStart, static_cast<size_t>(eq - nameStart));
-        setText(r.b, p + valueStart, static_cast<size_t>(valueEnd - valueStart));
-        r.bufpos = skipWhitespace(r, valueEnd + 1);
-        return;
-      }
-    }
-    readAttribute(r);
-  } else if (ch == '>') {
+  const int32_t pos = r.bufpos;
+  const auto ch = static_cast<unsigned char>(p[pos]);
+  if (ch == '>') {
     r.kind = xmlElementClose;
     r.bufpos = pos + 1;
     r.state = stateNormal;
-  } else if (ch == '/') {
-    pos = passRefillChar(r, pos);
-    if (at(r, pos) == '>') {
-      ++pos;
-      r.kind = xmlElementClose;
-      r.state = stateEmptyElementTag;
-    } else {
-      // The event of this call stays what it was; the error follows.
-      markError(r, errGtExpected);
-    }
-    r.bufpos = pos;
-  } else {
-    readAttribute(r);
+    return;
   }
+  if (!isNameStart(ch)) {
+    if (ch == '/') {
+      readSlashInStartTag(r);
+    } else {
+      readAttribute(r);
+    }
+    return;
+  }
+  const int32_t eq = nameEnd(p, pos);
+  // '=' and a quote are no refill characters: the bytes after them are
+  // still in the window.
+  const char quote = p[eq] == '=' ? p[eq + 1] : '\0';
+  if (quote != '"' && quote != '\'') {
+    readAttribute(r);
+    return;
+  }
+  const int32_t valueStart = eq + 2;
+  const int32_t valueEnd = scanUntil(p, valueStart, kValueStop);
+  if (p[valueEnd] != quote) {
+    readAttribute(r);
+    return;
+  }
+  const auto nameLength = static_cast<size_t>(eq - pos);
+  const auto valueLength = static_cast<size_t>(valueEnd - valueStart);
+  if (!fitsInPlace(r.a, nameLength) || !fitsInPlace(r.b, valueLength)) {
+    setPlainAttribute(r, pos, eq, valueStart, valueEnd);
+    return;
+  }
+  r.kind = xmlAttribute;
+  copyInPlace(r.a, p + pos, nameLength);
+  copyInPlace(r.b, p + valueStart, valueLength);
+  // The quote is no refill character either.
+  const auto next = static_cast<unsigned char>(p[valueEnd + 1]);
+  r.bufpos = (kClass[next] & kSpace) ? skipWhitespace(r, valueEnd + 1) : valueEnd + 1;
 }
 
 // The first event, the end of an empty element and a pending error.

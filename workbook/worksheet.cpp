@@ -79,6 +79,16 @@ bool allDigits(std::string_view text) {
 // allowed. One pass, for the row numbers and style indices of every cell.
 bool tryParseDigits(std::string_view text, int32_t& out) {
   if (text.empty()) return false;
+  if (text.size() <= 9) {  // nine digits always fit
+    uint32_t value = 0;
+    for (char c : text) {
+      const auto digit = static_cast<unsigned>(static_cast<unsigned char>(c)) - '0';
+      if (digit > 9) return false;
+      value = value * 10 + digit;
+    }
+    out = static_cast<int32_t>(value);
+    return true;
+  }
   uint64_t value = 0;
   for (char c : text) {
     const auto digit = static_cast<unsigned>(static_cast<unsigned char>(c)) - '0';
@@ -159,8 +169,10 @@ class OffsetCache {
 };
 
 // Writes value in exactly width decimal digits (value >= 0).
-char* putDigits(char* p, int64_t value, int width) {
-  for (int i = width - 1; i >= 0; --i, value /= 10) p[i] = static_cast<char>('0' + value % 10);
+template <int width>
+char* putDigits(char* p, int64_t value) {
+  auto v = static_cast<uint32_t>(value);
+  for (int i = width - 1; i >= 0; --i, v /= 10) p[i] = static_cast<char>('0' + v % 10);
   return p + width;
 }
 
@@ -178,22 +190,22 @@ void formatSerialDate(std::string_view serial, bool date1904, OffsetCache& offse
   if (date.year < 0 || date.year > 9999) {
     p += std::snprintf(buffer, 32, "%04lld", static_cast<long long>(date.year));
   } else {
-    p = putDigits(p, date.year, 4);
+    p = putDigits<4>(p, date.year);
   }
   *p++ = '-';
-  p = putDigits(p, date.month, 2);
+  p = putDigits<2>(p, date.month);
   *p++ = '-';
-  p = putDigits(p, date.day, 2);
+  p = putDigits<2>(p, date.day);
   *p++ = 'T';
-  p = putDigits(p, secondOfDay / 3600, 2);
+  p = putDigits<2>(p, secondOfDay / 3600);
   *p++ = ':';
-  p = putDigits(p, secondOfDay / 60 % 60, 2);
+  p = putDigits<2>(p, secondOfDay / 60 % 60);
   *p++ = ':';
-  p = putDigits(p, secondOfDay % 60, 2);
+  p = putDigits<2>(p, secondOfDay % 60);
   *p++ = offset < 0 ? '-' : '+';
-  p = putDigits(p, offsetMinutes / 60, 2);
+  p = putDigits<2>(p, offsetMinutes / 60);
   *p++ = ':';
-  p = putDigits(p, offsetMinutes % 60, 2);
+  p = putDigits<2>(p, offsetMinutes % 60);
   out.assign(buffer, static_cast<size_t>(p - buffer));
 }
 
@@ -206,11 +218,11 @@ void formatSerialTime(std::string_view text, std::string& out) {
   const double seconds = std::fmod(std::round(serial * kSecondsPerDay), double(kSecondsPerDay));
   const auto s = static_cast<int32_t>(seconds);
   char buffer[8];
-  char* p = putDigits(buffer, s / 3600, 2);
+  char* p = putDigits<2>(buffer, s / 3600);
   *p++ = ':';
-  p = putDigits(p, s / 60 % 60, 2);
+  p = putDigits<2>(p, s / 60 % 60);
   *p++ = ':';
-  p = putDigits(p, s % 60, 2);
+  p = putDigits<2>(p, s % 60);
   out.assign(buffer, static_cast<size_t>(p - buffer));
 }
 
