@@ -260,6 +260,29 @@ TEST(XmlReader, RepeatedSnippetAcrossWindows) {
   }
 }
 
+// Event texts are reused from event to event, and a text no longer than the
+// one before is copied into it in place. Names, values and texts of every
+// length from 1 to 20, longer and shorter in turn, must each read back whole.
+TEST(XmlReader, TextsOfEveryLengthInTurn) {
+  const std::string lower = "abcdefghijklmnopqrstuvwxyz", upper = "ZYXWVUTSRQPONMLKJIHGFEDCBA";
+  std::string doc;
+  Events expected;
+  for (size_t i = 0; i < 40; ++i) {
+    const size_t n = i % 2 == 0 ? i / 2 + 1 : 20 - i / 2;  // 1, 20, 2, 19, ...
+    const std::string name = lower.substr(i % 6, n), value = upper.substr(i % 5, n);
+    const std::string text = value.substr(1) + "1";
+    doc += "<" + name + ">" + text + "</" + name + ">\n";
+    expected.insert(expected.end(), {"Start " + name, "Text " + text, "End " + name, "Ws \n"});
+    for (int twice = 0; twice < 2; ++twice) {
+      doc += "<" + name + " " + name + "=\"" + value + "\" v='" + text + "'/>";
+      expected.insert(expected.end(), {"Open " + name, "Attr " + name + "=" + value, "Attr v=" + text,
+                                       "Close", "End " + name});
+    }
+  }
+  expected.push_back("Eof");
+  EXPECT_EQ(expected, events(doc, reportWhitespace));
+}
+
 TEST(XmlReader, RunsLongerThanTheWindow) {
   std::string big(20000, 'z');
   EXPECT_EQ((Events{"Start a", "Text " + big, "End a", "Eof"}), events("<a>" + big + "</a>"));
