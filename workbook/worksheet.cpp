@@ -168,11 +168,16 @@ class OffsetCache {
   size_t misses_ = 0;
 };
 
-// Writes value in exactly width decimal digits (value >= 0).
+// Writes the last width decimal digits of value (value >= 0).
 template <int width>
 char* putDigits(char* p, int64_t value) {
   auto v = static_cast<uint32_t>(value);
-  for (int i = width - 1; i >= 0; --i, v /= 10) p[i] = static_cast<char>('0' + v % 10);
+  if constexpr (width == 2) {
+    p[0] = static_cast<char>('0' + v / 10 % 10);
+    p[1] = static_cast<char>('0' + v % 10);
+  } else {
+    for (int i = width - 1; i >= 0; --i, v /= 10) p[i] = static_cast<char>('0' + v % 10);
+  }
   return p + width;
 }
 
