@@ -11,10 +11,12 @@ namespace {
 
 constexpr int32_t kWindowSize = 8192;
 
-// Keeps a function out of its callers. Put on the readers of rare tokens,
-// of long whitespace runs and of the states other than stateNormal, so that
-// nextXmlEvent and the token readers do not save and restore on every event
-// the registers that only those need; inlined, they made every event slower.
+// TABULON_NOINLINE keeps a function out of its callers. It is put on the
+// general readers of each token (the dispatcher, readToken, takes the common
+// shapes itself), on the readers of rare tokens and on the states other than
+// stateNormal, so that the common paths do not save and restore on every
+// event the registers that only those need; inlined, they made every event
+// slower. TABULON_ALWAYS_INLINE is for the small text copies of those paths.
 #if defined(_MSC_VER)
 #define TABULON_NOINLINE __declspec(noinline)
 #define TABULON_ALWAYS_INLINE __forceinline
