@@ -15,7 +15,7 @@ constexpr size_t kBatches = 4;
 
 CellRelay::CellRelay(CellSink& target) : target_(target), batches_(kBatches) {
   for (Batch& batch : batches_) {
-    batch.calls.reserve(kBatchCalls);
+    batch.calls.resize(kBatchCalls);
     batch.texts.reserve(kBatchTextBytes);
   }
   for (size_t i = 1; i < kBatches; ++i) empty_.push_back(i);
@@ -26,25 +26,26 @@ CellRelay::~CellRelay() = default;
 
 void CellRelay::declared(CellRef first, int32_t rows, int32_t cols) {
   rethrowTargetError();
-  Call call;
+  Batch& batch = batches_[filling_];
+  Call& call = batch.calls[batch.count++];
   call.at = first;
   call.rows = rows;
   call.cols = cols;
   call.declaredRange = true;
-  batches_[filling_].calls.push_back(call);
+  if (batch.count == kBatchCalls) send();
 }
 
 void CellRelay::cell(CellRef at, SheetDataKind kind, std::string_view text) {
   rethrowTargetError();
   Batch& batch = batches_[filling_];
-  Call call;
+  Call& call = batch.calls[batch.count++];
   call.at = at;
   call.kind = kind;
+  call.declaredRange = false;
   call.textAt = static_cast<uint32_t>(batch.texts.size());
   call.textSize = static_cast<uint32_t>(text.size());
-  batch.calls.push_back(call);
   batch.texts.append(text);
-  if (batch.calls.size() >= kBatchCalls || batch.texts.size() >= kBatchTextBytes) send();
+  if (batch.count == kBatchCalls || batch.texts.size() >= kBatchTextBytes) send();
 }
 
 void CellRelay::send() {
@@ -59,7 +60,7 @@ void CellRelay::send() {
 void CellRelay::finish() {
   {
     std::unique_lock lock(mutex_);
-    const bool sent = !batches_[filling_].calls.empty();
+    const bool sent = batches_[filling_].count != 0;
     if (sent) full_.push_back(filling_);
     changed_.notify_all();
     changed_.wait(lock, [&] { return full_.empty() && !busy_; });
@@ -90,7 +91,8 @@ void CellRelay::run(std::stop_token stop) {
     Batch& batch = batches_[taken];
     if (!failed_.load(std::memory_order_relaxed)) {
       try {
-        for (const Call& call : batch.calls) {
+        for (size_t i = 0; i < batch.count; ++i) {
+          const Call& call = batch.calls[i];
           if (call.declaredRange) {
             target_.declared(call.at, call.rows, call.cols);
           } else {
@@ -104,7 +106,7 @@ void CellRelay::run(std::stop_token stop) {
         failed_.store(true, std::memory_order_release);
       }
     }
-    batch.calls.clear();
+    batch.count = 0;
     batch.texts.clear();
     {
       std::lock_guard lock(mutex_);

@@ -47,8 +47,11 @@ class CellRelay : public CellSink {
     SheetDataKind kind{};
     bool declaredRange = false;
   };
+  // calls[0, count) are the batch's; calls never shrinks, so that filling
+  // a batch allocates nothing.
   struct Batch {
     std::vector<Call> calls;
+    size_t count = 0;
     std::string texts;
   };
 
