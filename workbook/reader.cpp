@@ -1,6 +1,7 @@
 #include "workbook/reader.h"
 
 #include <algorithm>
+#include <atomic>
 #include <exception>
 #include <filesystem>
 #include <memory>
@@ -377,12 +378,20 @@ class WorkbookReader {
     settle(i, rows, *extent);
   }
 
+  // The worksheets of a package with several are read two at a time, each
+  // thread taking the next in archive order; their channels then hold
+  // enough for the extraction to reach the next worksheet while the one
+  // before is still being read.
   void readBesideExtraction(const EntryPlan& plan) {
     std::vector<int64_t> order;
     for (const auto& [entry, sheet] : streamed_) order.push_back(entry);
     std::sort(order.begin(), order.end());
+    const bool several = order.size() > 1;
     std::unordered_map<int64_t, std::unique_ptr<ByteChannel>> channels;
-    for (int64_t entry : order) channels[entry] = std::make_unique<ByteChannel>();
+    for (int64_t entry : order) {
+      channels[entry] = several ? std::make_unique<ByteChannel>(size_t{256} << 10, 8)
+                                : std::make_unique<ByteChannel>();
+    }
     std::exception_ptr extractionError;
     {
       std::jthread extractor([&] {
@@ -409,7 +418,7 @@ class WorkbookReader {
           for (auto& [entry, channel] : channels) channel->fail();
         }
       });
-      // Whatever ends this thread's part, the extraction never waits on a
+      // Whatever ends the readers' part, the extraction never waits on a
       // reader that is gone.
       struct LeaveAll {
         decltype(channels)& all;
@@ -417,13 +426,32 @@ class WorkbookReader {
           for (auto& [entry, channel] : all) channel->leave();
         }
       } leaveAll{channels};
-      try {
-        for (int64_t entry : order) {
-          readStreamed(streamed_.at(entry), entry, channels[entry]->reader());
+      std::atomic<size_t> next = 0;
+      auto readSheets = [&] {
+        try {
+          for (size_t k; (k = next.fetch_add(1)) < order.size();) {
+            const int64_t entry = order[k];
+            readStreamed(streamed_.at(entry), entry, channels.at(entry)->reader());
+          }
+        } catch (const ChannelFailed&) {
+          // The extraction failed: its error is the one to report.
         }
-      } catch (const ChannelFailed&) {
-        // The extraction failed: its error is the one to report.
+      };
+      std::exception_ptr secondError;
+      {
+        std::jthread second;
+        if (several) {
+          second = std::jthread([&] {
+            try {
+              readSheets();
+            } catch (...) {
+              secondError = std::current_exception();
+            }
+          });
+        }
+        readSheets();
       }
+      if (secondError) std::rethrow_exception(secondError);
     }
     if (extractionError) std::rethrow_exception(extractionError);
   }
