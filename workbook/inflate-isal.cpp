@@ -33,12 +33,17 @@ using ZipFile = std::unique_ptr<zip_file_t, ZipFileCloser>;
 
 class IsalInflater : public EntryInflater {
  public:
-  IsalInflater(zip_t* archive, zip_uint64_t index, ZipFile compressed, uint32_t statedCrc)
+  // The state and the buffer are left as allocated: isal_inflate_init sets
+  // what the inflate reads, and zeroing a few hundred KB for each of a small
+  // package's entries cost more than inflating them.
+  IsalInflater(zip_t* archive, zip_uint64_t index, ZipFile compressed, uint32_t statedCrc,
+               uint32_t bufferBytes)
       : archive_(archive),
         index_(index),
         compressed_(std::move(compressed)),
-        state_(std::make_unique<inflate_state>()),
-        buffer_(std::make_unique<uint8_t[]>(kInputBytes)),
+        state_(std::make_unique_for_overwrite<inflate_state>()),
+        buffer_(std::make_unique_for_overwrite<uint8_t[]>(bufferBytes)),
+        bufferBytes_(bufferBytes),
         statedCrc_(statedCrc) {
     isal_inflate_init(state_.get());
     state_->crc_flag = ISAL_DEFLATE;
@@ -77,7 +82,7 @@ class IsalInflater : public EntryInflater {
       return 0;
     }
     if (state_->avail_in == 0 && !inputEnded_) {
-      const zip_int64_t got = zip_fread(compressed_.get(), buffer_.get(), kInputBytes);
+      const zip_int64_t got = zip_fread(compressed_.get(), buffer_.get(), bufferBytes_);
       if (got < 0) return handOver();
       inputEnded_ = got == 0;
       state_->next_in = buffer_.get();
@@ -107,7 +112,7 @@ class IsalInflater : public EntryInflater {
     uint32_t crc = 0;
     for (uint64_t left = handedOut_; reference && left > 0;) {
       const zip_int64_t got =
-          zip_fread(reference.get(), buffer_.get(), std::min<uint64_t>(left, kInputBytes));
+          zip_fread(reference.get(), buffer_.get(), std::min<uint64_t>(left, bufferBytes_));
       if (got <= 0) {
         reference.reset();
         break;
@@ -129,6 +134,7 @@ class IsalInflater : public EntryInflater {
   ZipFile compressed_;
   std::unique_ptr<inflate_state> state_;
   std::unique_ptr<uint8_t[]> buffer_;  // compressed input; scratch in handOver
+  uint32_t bufferBytes_;
   ZipFile reference_;                  // libzip's read, once handed over
   const uint32_t statedCrc_;
   uint32_t crc_ = 0;                   // of the bytes handed out
@@ -145,7 +151,15 @@ bool isalInflateBuilt() { return true; }
 std::unique_ptr<EntryInflater> openIsalInflater(zip* archive, uint64_t index, uint32_t statedCrc) {
   ZipFile compressed(zip_fopen_index(archive, index, ZIP_FL_COMPRESSED));
   if (!compressed) return nullptr;
-  return std::make_unique<IsalInflater>(archive, index, std::move(compressed), statedCrc);
+  // No larger a buffer than the compressed bytes need.
+  zip_stat_t st;
+  zip_stat_init(&st);
+  uint32_t bufferBytes = kInputBytes;
+  if (zip_stat_index(archive, index, 0, &st) == 0 && (st.valid & ZIP_STAT_COMP_SIZE) != 0) {
+    bufferBytes = static_cast<uint32_t>(std::clamp<zip_uint64_t>(st.comp_size, 1, kInputBytes));
+  }
+  return std::make_unique<IsalInflater>(archive, index, std::move(compressed), statedCrc,
+                                        bufferBytes);
 }
 
 }  // namespace tabulon
