@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "rawzip.h"
+#include "knownworkbooks.h"
 #include "testutil.h"
 
 namespace tabulon {
@@ -98,31 +99,6 @@ const std::pair<int32_t, int64_t> kChunks[] = {
     {64 << 10, int64_t{256} << 20}, {1, 100'000}, {7, 700'000}, {4093, int64_t{16} << 20},
     {1 << 20, int64_t{64} << 20}};
 
-std::vector<fs::path> workbooksBelow(const fs::path& folder) {
-  std::vector<fs::path> books;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(folder, ec); it != fs::end(it); ++it) {
-    if (it->is_regular_file() && it->path().extension() == ".xlsx") books.push_back(it->path());
-  }
-  std::sort(books.begin(), books.end());
-  return books;
-}
-
-// The hostile workbooks of tests/hostile, generated into folder.
-std::vector<fs::path> hostileWorkbooks(const fs::path& folder) {
-  const fs::path script = testutil::sourceDir() / "tests" / "hostile" / "make_hostile.py";
-  const std::string python = "python3 \"" + script.string() + "\"";
-  fs::create_directories(folder);
-  const fs::path list = folder / "cases.txt";
-  if (std::system((python + " --list > \"" + list.string() + "\"").c_str()) != 0) return {};
-  std::istringstream cases(testutil::readFile(list));
-  for (std::string name; std::getline(cases, name);) {
-    EXPECT_EQ(0, std::system((python + " " + name + " \"" + (folder / name).string() + "\"").c_str()))
-        << name;
-  }
-  return workbooksBelow(folder);
-}
-
 // The entries of the archive at path, less those stating the same data as
 // one before (the overlapping bomb names one stream forty times).
 std::vector<int64_t> distinctEntries(const std::string& path) {
@@ -145,9 +121,8 @@ std::vector<int64_t> distinctEntries(const std::string& path) {
 
 TEST(InflateEngines, EveryEntryOfEveryKnownWorkbookReadsAlike) {
   testutil::ScopedTempDir dir;
-  std::vector<fs::path> books = workbooksBelow(testutil::sourceDir() / "tests" / "fixtures");
-  for (const fs::path& book : workbooksBelow(testutil::sourceDir() / "examples")) books.push_back(book);
-  for (const fs::path& book : hostileWorkbooks(dir / "hostile")) books.push_back(book);
+  std::vector<fs::path> books = knownworkbooks::shippedWorkbooks();
+  for (const fs::path& book : knownworkbooks::hostileWorkbooks(dir / "hostile")) books.push_back(book);
   ASSERT_GT(books.size(), 30u);
 
   int deflated = 0;
