@@ -82,6 +82,20 @@ inline int32_t passLF(BufferedLexer& lexer, int32_t pos) {
 // REQUIRES: a refill character at pos. Passes it without counting a line.
 inline int32_t passRefillChar(BufferedLexer& lexer, int32_t pos) { return advanceAt(lexer, pos); }
 
+// For a scanner that reads the window directly: every byte from bufpos up to
+// and including the sentinel may be read, and every byte before the sentinel
+// passed by a plain increment. Moves the read position to pos (bufpos <= pos
+// <= sentinel) over bytes the scanner has read, counting the lines it passed
+// (LF only) and taking lineStart as the start of the current line.
+inline void passScannedBytes(BufferedLexer& lexer, int32_t pos, int32_t lines, int32_t lineStart) {
+  assert(pos >= lexer.bufpos && pos <= lexer.sentinel);
+  lexer.bufpos = pos;
+  if (lines == 0) return;
+  const int32_t room = std::numeric_limits<int32_t>::max() - lexer.lineNumber;
+  lexer.lineNumber += lines < room ? lines : room;
+  lexer.lineStart = lineStart;
+}
+
 // The 0-based column (in bytes) of pos within the current line.
 int32_t columnAt(const BufferedLexer& lexer, int32_t pos);
 

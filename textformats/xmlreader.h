@@ -102,6 +102,17 @@ void openXmlReader(XmlReader& r, std::unique_ptr<InputStream> input, std::string
 // failing read of the stream).
 void nextXmlEvent(XmlReader& r);
 
+// A scanner may read whole tokens in content straight from the window (see
+// passScannedBytes) while the state is stateNormal, and then records them
+// with these two, so that the reader goes on exactly as if it had read them:
+// noteScannedStartTag for a start tag named name, with or without attributes,
+// written empty (/>) or not, which also stands for the end event of an empty
+// element; noteScannedToken for an end tag (xmlElementEnd), a whitespace run
+// (xmlWhitespace) or a run of character data (xmlCharData). The current event
+// is left as it is; the next nextXmlEvent reads on from the new position.
+void noteScannedStartTag(XmlReader& r, std::string_view name, bool withAttributes, bool empty);
+void noteScannedToken(XmlReader& r, XmlEventType kind);
+
 // Closes the stream. Idempotent.
 void closeXmlReader(XmlReader& r);
 

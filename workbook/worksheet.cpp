@@ -336,12 +336,126 @@ std::string serialTimeText(std::string_view value) {
 
 namespace {
 
+// Attribute names of the scan: a subset of the XML reader's names (no bytes
+// from 0x80), so that a name it takes is the reader's name, and a longer name
+// of the reader's ends the scan at the byte after the subset.
+inline bool isScanNameStart(char c) {
+  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
+}
+inline bool isScanNameChar(char c) {
+  return isScanNameStart(c) || (c >= '0' && c <= '9') || c == '.' || c == '-';
+}
+
+// A byte that ends the name of a start tag and may follow it in the scan's shape.
+inline bool isScanTagEnd(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '>' || c == '/'; }
+
+// Ends a plain attribute value: what the XML reader reads on its own way
+// (whitespace, references, refill bytes, quotes), and '<'.
+inline bool isScanValueStop(char c) {
+  return c == 0 || c == '\r' || c == '\n' || c == '/' || c == '&' || c == ' ' || c == '\t' ||
+         c == '"' || c == '\'' || c == '<';
+}
+
+// A place in the XML reader's window while the scan reads ahead of the
+// reader: end is the sentinel, lines and lineStart count the LFs passed.
+struct ScanCursor {
+  const char* p;
+  int32_t pos;
+  int32_t end;
+  int32_t lines;
+  int32_t lineStart;
+};
+
+// Passes spaces, TABs and LFs. False at a CR (the reader turns it into an
+// LF) and at an LF that is the sentinel (passing it refills the window).
+inline bool passBlanks(ScanCursor& s) {
+  for (;;) {
+    const char ch = s.p[s.pos];
+    if (ch == ' ' || ch == '\t') {
+      ++s.pos;
+    } else if (ch == '\n') {
+      if (s.pos >= s.end) return false;
+      ++s.lines;
+      s.lineStart = ++s.pos;
+    } else {
+      return ch != '\r';
+    }
+  }
+}
+
+// Passes text when it stands at the cursor. text holds no refill byte and no
+// 0, so the comparison, stopping at the first mismatch, stays in the window.
+inline bool passText(ScanCursor& s, std::string_view text) {
+  for (size_t i = 0; i < text.size(); ++i) {
+    if (s.p[s.pos + static_cast<int32_t>(i)] != text[i]) return false;
+  }
+  s.pos += static_cast<int32_t>(text.size());
+  return true;
+}
+
+// Passes "</" when it stands at the cursor and the '/' is not the sentinel.
+inline bool passEndTagOpen(ScanCursor& s) {
+  if (s.p[s.pos] != '<' || s.p[s.pos + 1] != '/' || s.pos + 1 >= s.end) return false;
+  s.pos += 2;
+  return true;
+}
+
+// One attribute as it stands in the window.
+struct ScanAttribute {
+  int32_t name, nameLength, value, valueLength;
+};
+
+// The attributes of a scanned start tag, in document order.
+struct ScanAttributes {
+  static constexpr int kMax = 16;
+  ScanAttribute items[kMax];
+  int count = 0;
+  bool empty = false;  // the tag ended with />
+};
+
+// After the name of a start tag (at a byte isScanTagEnd accepts): attributes
+// written name="value" or name='value' with plain values, up to > or />.
+bool scanAttributes(ScanCursor& s, ScanAttributes& out) {
+  out.count = 0;
+  for (;;) {
+    if (!passBlanks(s)) return false;
+    const char ch = s.p[s.pos];
+    if (ch == '>') {
+      ++s.pos;
+      out.empty = false;
+      return true;
+    }
+    if (ch == '/') {
+      if (s.pos >= s.end || s.p[s.pos + 1] != '>') return false;
+      s.pos += 2;
+      out.empty = true;
+      return true;
+    }
+    if (!isScanNameStart(ch) || out.count == ScanAttributes::kMax) return false;
+    ScanAttribute& a = out.items[out.count++];
+    a.name = s.pos;
+    while (isScanNameChar(s.p[++s.pos])) {
+    }
+    // '=' and the quote are no refill bytes: the byte after each is in the window.
+    if (s.p[s.pos] != '=') return false;
+    const char quote = s.p[s.pos + 1];
+    if (quote != '"' && quote != '\'') return false;
+    a.nameLength = s.pos - a.name;
+    s.pos += 2;
+    a.value = s.pos;
+    while (!isScanValueStop(s.p[s.pos])) ++s.pos;
+    if (s.p[s.pos] != quote) return false;
+    a.valueLength = s.pos - a.value;
+    ++s.pos;
+  }
+}
+
 // Reads the cells of one worksheet part and hands each to a sink.
 class SheetReader {
  public:
   SheetReader(XmlReader& r, const std::string& prefix, const std::vector<std::string>& styles,
-              bool date1904, CellSink& sink)
-      : r_(r), names_(prefix), date1904_(date1904), sink_(sink) {
+              bool date1904, CellSink& sink, SheetReadPath path)
+      : r_(r), names_(prefix), date1904_(date1904), sink_(sink), path_(path) {
     styleKinds_.reserve(styles.size());
     for (const std::string& code : styles) styleKinds_.push_back(cellKindOfFormat(code));
   }
@@ -349,9 +463,17 @@ class SheetReader {
   SheetExtent read();
 
  private:
+  // What the attributes of one c element say, gathered in document order.
+  struct CellStart {
+    CellRef at;
+    SheetDataKind fromStyle = SheetDataKind::Initial, fromType = SheetDataKind::Initial;
+    bool typed = false, knownType = true;
+  };
+
   void readDimension();
   void declareDimension();
   void readSheetData();
+  void nextInSheetData();
   void readRow();
   void readCell();
   CellRef readCellAttributes(SheetDataKind& kind, bool& isoDate);
@@ -359,11 +481,27 @@ class SheetReader {
   void readCellContent(SheetDataKind kind);
   void storeCell(CellRef at, SheetDataKind kind, bool isoDate);
 
+  // The rules of rows and cells, one implementation for events and scan.
+  static void rowAttribute(std::string_view name, std::string_view value, int32_t& row);
+  void beginRow(int32_t row);
+  CellStart beginCell() const;
+  void cellAttribute(CellStart& cell, std::string_view name, std::string_view value) const;
+  CellRef endCellAttributes(const CellStart& cell, SheetDataKind& kind, bool& isoDate) const;
+  void clearParts();
+  void endCell(CellRef at, SheetDataKind kind, bool isoDate);
+
+  // The scan.
+  void scanSheetData();
+  bool scanRow(ScanCursor& s);
+  bool scanCell(ScanCursor& s);
+  void takeScanned(const ScanCursor& s);
+
   XmlReader& r_;
   const SheetNames names_;
   std::vector<SheetDataKind> styleKinds_;
   const bool date1904_;
   CellSink& sink_;
+  const SheetReadPath path_;
   OffsetCache offsets_;
 
   bool hasDimension_ = false, singleDimension_ = false;
@@ -374,6 +512,7 @@ class SheetReader {
   bool anyCell_ = false;
   CellRef boxFirst_, boxLast_;  // bounding box of the cells read
   CellParts parts_;
+  ScanAttributes scanned_;
   std::string text_;
 };
 
@@ -416,7 +555,7 @@ void SheetReader::declareDimension() {
 void SheetReader::readSheetData() {
   declareDimension();
   for (skipAttributes(r_); r_.kind != xmlEof && !isEndTag(r_, names_.sheetData);
-       nextXmlEvent(r_)) {
+       nextInSheetData()) {
     if (isStartTag(r_, names_.row)) {
       readRow();
     } else if (isStartTag(r_, names_.c)) {
@@ -425,16 +564,29 @@ void SheetReader::readSheetData() {
   }
 }
 
+// The next event of sheetData the loop above looks at. Between tokens the
+// scan first takes the rows and cells it reads whole, with their rules.
+void SheetReader::nextInSheetData() {
+  if (path_ == SheetReadPath::scan && r_.state == stateNormal) scanSheetData();
+  nextXmlEvent(r_);
+}
+
 // A row without r is the one after the previous row.
 void SheetReader::readRow() {
   int32_t row = 0;
   if (r_.kind == xmlElementOpen) {
     for (nextXmlEvent(r_); r_.kind == xmlAttribute; nextXmlEvent(r_)) {
-      if (isTagName(attributeName(r_), "r") && !attributeValue(r_).empty()) {
-        row = parseInt32(attributeValue(r_));
-      }
+      rowAttribute(attributeName(r_), attributeValue(r_), row);
     }
   }
+  beginRow(row);
+}
+
+void SheetReader::rowAttribute(std::string_view name, std::string_view value, int32_t& row) {
+  if (name == "r" && !value.empty()) row = parseInt32(value);
+}
+
+void SheetReader::beginRow(int32_t row) {
   currentRow_ = row > 0 ? row : checkedAdd(currentRow_, 1);
   previous_ = {currentRow_, 0};
 }
@@ -455,36 +607,50 @@ SheetDataKind SheetReader::styleKind(std::string_view index) const {
 // An unknown t fails once every attribute is read, so that a bad reference
 // or style index before or after it is reported first, as it always was.
 CellRef SheetReader::readCellAttributes(SheetDataKind& kind, bool& isoDate) {
-  CellRef at{currentRow_ > 0 ? currentRow_ : 1, checkedAdd(previous_.col, 1)};
-  SheetDataKind fromStyle = SheetDataKind::Initial, fromType = SheetDataKind::Initial;
-  bool typed = false, knownType = true;
+  CellStart cell = beginCell();
   if (r_.kind == xmlElementOpen) {
     for (nextXmlEvent(r_); r_.kind == xmlAttribute; nextXmlEvent(r_)) {
-      // Attribute names compared by length, then bytes.
-      const std::string& name = attributeName(r_);
-      if (name.size() != 1) continue;
-      const std::string& value = attributeValue(r_);
-      if (name[0] == 'r') {
-        if (!tryParseCellRef(value, at)) throw ValueError("invalid cell reference: " + value);
-      } else if (name[0] == 's') {
-        fromStyle = styleKind(value);
-      } else if (name[0] == 't' && !isTagName(value, "n")) {
-        typed = true;
-        knownType = tryDataKind(value, fromType);
-      }
+      cellAttribute(cell, attributeName(r_), attributeValue(r_));
     }
   }
-  if (typed && !knownType) throw UnKnownSheetDataKindError("unsupport sheet data kind");
-  kind = typed ? fromType : fromStyle;
-  isoDate = typed && kind == SheetDataKind::Date;
-  return at;
+  return endCellAttributes(cell, kind, isoDate);
 }
 
-void SheetReader::readCellContent(SheetDataKind kind) {
+SheetReader::CellStart SheetReader::beginCell() const {
+  CellStart cell;
+  cell.at = {currentRow_ > 0 ? currentRow_ : 1, checkedAdd(previous_.col, 1)};
+  return cell;
+}
+
+void SheetReader::cellAttribute(CellStart& cell, std::string_view name, std::string_view value) const {
+  // Attribute names compared by length, then bytes.
+  if (name.size() != 1) return;
+  if (name[0] == 'r') {
+    if (!tryParseCellRef(value, cell.at)) throw ValueError("invalid cell reference: " + std::string(value));
+  } else if (name[0] == 's') {
+    cell.fromStyle = styleKind(value);
+  } else if (name[0] == 't' && value != "n") {
+    cell.typed = true;
+    cell.knownType = tryDataKind(value, cell.fromType);
+  }
+}
+
+CellRef SheetReader::endCellAttributes(const CellStart& cell, SheetDataKind& kind, bool& isoDate) const {
+  if (cell.typed && !cell.knownType) throw UnKnownSheetDataKindError("unsupport sheet data kind");
+  kind = cell.typed ? cell.fromType : cell.fromStyle;
+  isoDate = cell.typed && kind == SheetDataKind::Date;
+  return cell.at;
+}
+
+void SheetReader::clearParts() {
   parts_.v.clear();
   parts_.f.clear();
   parts_.is.clear();
   parts_.hasV = parts_.hasF = parts_.hasIs = false;
+}
+
+void SheetReader::readCellContent(SheetDataKind kind) {
+  clearParts();
   // A c written empty (<c .../>) gets its end event next.
   for (nextXmlEvent(r_); r_.kind != xmlEof && !isEndTag(r_, names_.c); nextXmlEvent(r_)) {
     if (isStartTag(r_, names_.v)) {
@@ -512,6 +678,10 @@ void SheetReader::readCell() {
   bool isoDate = false;
   const CellRef at = readCellAttributes(kind, isoDate);
   readCellContent(kind);
+  endCell(at, kind, isoDate);
+}
+
+void SheetReader::endCell(CellRef at, SheetDataKind kind, bool isoDate) {
   storeCell(at, kind, isoDate);
 
   previous_ = lastCell_ = at;
@@ -522,6 +692,123 @@ void SheetReader::readCell() {
   }
   boxFirst_ = {std::min(boxFirst_.row, at.row), std::min(boxFirst_.col, at.col)};
   boxLast_ = {std::max(boxLast_.row, at.row), std::max(boxLast_.col, at.col)};
+}
+
+// Takes, straight from the XML reader's window, the constructs of sheetData
+// in their common shape: whitespace runs, <row ...> and <row .../> start
+// tags, </row>, and whole cells, <c .../> or <c ...> holding whitespace and
+// at most one <v>plain text</v> before </c>. Each is taken only when it lies
+// whole before the sentinel and reads as the XML reader would read it
+// without any error; its rules then run as for its events. The scan stops
+// before anything else (references, CR, comments, CDATA, other elements,
+// attributes in another shape, a construct cut by the window, ...), and the
+// events go on from there.
+void SheetReader::scanSheetData() {
+  for (;;) {
+    ScanCursor s{r_.buf.data(), r_.bufpos, r_.sentinel, 0, r_.lineStart};
+    const char ch = s.p[s.pos];
+    if (ch == '<') {
+      if (s.p[s.pos + 1] == '/') {
+        if (!passEndTagOpen(s) || !passText(s, names_.row) || s.p[s.pos] != '>') return;
+        ++s.pos;
+        takeScanned(s);
+        noteScannedToken(r_, xmlElementEnd);
+        continue;
+      }
+      ++s.pos;
+      if (passText(s, names_.c)) {
+        if (!isScanTagEnd(s.p[s.pos]) || !scanCell(s)) return;
+      } else if (passText(s, names_.row)) {
+        if (!isScanTagEnd(s.p[s.pos]) || !scanRow(s)) return;
+      } else {
+        return;
+      }
+    } else if (ch == ' ' || ch == '\t' || ch == '\n') {
+      if (!passBlanks(s)) return;
+      takeScanned(s);
+      noteScannedToken(r_, xmlWhitespace);
+    } else {
+      return;
+    }
+  }
+}
+
+// The rest of a row's start tag after its name; false, with nothing taken,
+// when it is not in the scan's shape.
+bool SheetReader::scanRow(ScanCursor& s) {
+  if (!scanAttributes(s, scanned_)) return false;
+  takeScanned(s);
+  noteScannedStartTag(r_, names_.row, scanned_.count > 0, scanned_.empty);
+  int32_t row = 0;
+  for (int i = 0; i < scanned_.count; ++i) {
+    const ScanAttribute& a = scanned_.items[i];
+    rowAttribute({s.p + a.name, static_cast<size_t>(a.nameLength)},
+                 {s.p + a.value, static_cast<size_t>(a.valueLength)}, row);
+  }
+  beginRow(row);
+  return true;
+}
+
+// The rest of a cell after the name of its start tag, up to its end; false,
+// with nothing taken, when it is not in the scan's shape.
+bool SheetReader::scanCell(ScanCursor& s) {
+  if (!scanAttributes(s, scanned_)) return false;
+  const bool withAttributes = scanned_.count > 0;
+  const bool empty = scanned_.empty;
+  int32_t value = 0, valueLength = 0;
+  bool hasV = false;
+  while (!empty) {
+    if (!passBlanks(s)) return false;
+    if (passEndTagOpen(s)) {
+      if (!passText(s, names_.c) || s.p[s.pos] != '>') return false;
+      ++s.pos;
+      break;
+    }
+    // One <v> without attributes, holding text without references, CR or 0.
+    if (hasV || s.p[s.pos] != '<') return false;
+    ++s.pos;
+    if (!passText(s, names_.v) || s.p[s.pos] != '>') return false;
+    value = ++s.pos;
+    for (;; ++s.pos) {
+      const char ch = s.p[s.pos];
+      if (ch == '<') break;
+      if (ch == 0 || ch == '&' || ch == '\r') return false;
+      if (ch == '\n' || ch == '/') {
+        if (s.pos >= s.end) return false;
+        if (ch == '\n') ++s.lines, s.lineStart = s.pos + 1;
+      }
+    }
+    valueLength = s.pos - value;
+    if (!passEndTagOpen(s) || !passText(s, names_.v) || s.p[s.pos] != '>') return false;
+    ++s.pos;
+    hasV = true;
+  }
+  takeScanned(s);
+  noteScannedStartTag(r_, names_.c, withAttributes, empty);
+  if (!empty) noteScannedToken(r_, xmlElementEnd);
+
+  CellStart cell = beginCell();
+  for (int i = 0; i < scanned_.count; ++i) {
+    const ScanAttribute& a = scanned_.items[i];
+    cellAttribute(cell, {s.p + a.name, static_cast<size_t>(a.nameLength)},
+                  {s.p + a.value, static_cast<size_t>(a.valueLength)});
+  }
+  SheetDataKind kind = SheetDataKind::Initial;
+  bool isoDate = false;
+  const CellRef at = endCellAttributes(cell, kind, isoDate);
+  clearParts();
+  if (hasV) {
+    parts_.hasV = true;
+    parts_.v.assign(s.p + value, static_cast<size_t>(valueLength));
+  }
+  endCell(at, kind, isoDate);
+  return true;
+}
+
+// Moves the XML reader past what the cursor has read. The window is not
+// refilled: the bytes the cursor points at stay where they are.
+void SheetReader::takeScanned(const ScanCursor& s) {
+  passScannedBytes(r_, s.pos, s.lines, s.lineStart);
 }
 
 void SheetReader::storeCell(CellRef at, SheetDataKind kind, bool isoDate) {
@@ -652,11 +939,11 @@ SheetCells parseSheet(PartInput input, const std::vector<std::string>& styles, b
 }
 
 SheetExtent readSheet(PartInput input, const std::vector<std::string>& styles, bool date1904,
-                      CellSink& sink) {
+                      CellSink& sink, const SheetReadOptions& options) {
   XmlReader r;
   openPart(r, std::move(input), reportWhitespace);
   const std::string prefix = rootPrefix(r);
-  SheetReader reader(r, prefix, styles, date1904, sink);
+  SheetReader reader(r, prefix, styles, date1904, sink, options.path);
   const SheetExtent extent = reader.read();
   closeXmlReader(r);
   return extent;

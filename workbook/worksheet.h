@@ -48,6 +48,17 @@ struct SheetExtent {
   CellRef lastCell;  // the cell read last, when anyCell
 };
 
+// How readSheet reads the rows and cells of a part. Both ways give the same
+// calls, extent and errors; events is the plain one the scan is checked against.
+enum class SheetReadPath : uint8_t {
+  scan,    // rows and cells of the common shape read straight from the XML reader's window
+  events,  // every token through the XML reader's events
+};
+
+struct SheetReadOptions {
+  SheetReadPath path = SheetReadPath::scan;
+};
+
 // Reads the worksheet part from input, handing its cells to sink, and returns
 // its extent. styles is the style list of the workbook (parseStyles); an
 // empty list makes every styled number General. A dimension whose range
@@ -61,7 +72,7 @@ struct SheetExtent {
 // its start; OverflowError when the extent's rows * cols does not fit 32
 // bits; and whatever sink throws.
 SheetExtent readSheet(PartInput input, const std::vector<std::string>& styles, bool date1904,
-                      CellSink& sink);
+                      CellSink& sink, const SheetReadOptions& options = {});
 
 // The result of reading one worksheet whole: its extent and the cells
 // present, placed relative to startRef.
