@@ -103,8 +103,11 @@ class CountingSink : public tabulon::CellSink {
   size_t sum = 0;
 };
 
+// Argument 0: the scan of rows and cells (the default); 1: the events only.
 void BM_ReadSheet(benchmark::State& state) {
   const std::string& doc = sheetPart();
+  const tabulon::SheetReadOptions options{state.range(0) == 0 ? tabulon::SheetReadPath::scan
+                                                              : tabulon::SheetReadPath::events};
   // General, a date, a percentage and a number with decimals.
   const std::vector<std::string> styles = {"general", "mm-dd-yy", "0%", "0.00"};
   int64_t cells = 0;
@@ -114,14 +117,14 @@ void BM_ReadSheet(benchmark::State& state) {
                              static_cast<int64_t>(doc.size()));
     state.ResumeTiming();
     CountingSink sink;
-    tabulon::readSheet(std::move(input), styles, false, sink);
+    tabulon::readSheet(std::move(input), styles, false, sink, options);
     benchmark::DoNotOptimize(sink.sum);
     cells += sink.cells;
   }
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(doc.size()));
   state.counters["cells/s"] = benchmark::Counter(static_cast<double>(cells), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_ReadSheet)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_ReadSheet)->ArgName("events")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3.0);
 
 }  // namespace
 

@@ -14,7 +14,7 @@ import zipfile
 import zlib
 
 TARGETS = ["xmlreader", "config", "sharedstrings", "styles", "workbookpart",
-           "worksheet", "package", "render", "inflate"]
+           "worksheet", "sheetscan", "package", "render", "inflate"]
 
 EXTRA = {
     "config": [
@@ -146,6 +146,11 @@ def main():
                 if target:
                     seeds[target].append(part)
     seeds["inflate"].extend(inflate_extra())
+    # sheetscan takes a worksheet after two bytes of padding: none, and some
+    # that put the window's edge among the first rows.
+    for part in seeds["worksheet"] + EXTRA["worksheet"]:
+        for pad in (0, 7900, 8150):
+            seeds["sheetscan"].append(struct.pack("<H", pad) + part)
     for target, extra in EXTRA.items():
         seeds[target].extend(extra)
         if target not in ("config", "render"):

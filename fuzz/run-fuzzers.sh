@@ -5,13 +5,13 @@
 # fixtures on every run), crashes land in BUILD/fuzz-artifacts/, full logs in
 # BUILD/fuzz-logs/. Prints one line of figures per target; exits 1 when a
 # target stopped on a finding.
-#   fuzz/run-fuzzers.sh BUILD [TARGET...]      TARGET: xmlreader config ... render inflate
+#   fuzz/run-fuzzers.sh BUILD [TARGET...]      TARGET: xmlreader config ... render inflate sheetscan
 set -u
 build=${1:?usage: run-fuzzers.sh BUILD [TARGET...]}
 shift
 seconds=${FUZZ_SECONDS:-60}
 here=$(cd "$(dirname "$0")" && pwd)
-targets=${*:-"xmlreader config sharedstrings styles workbookpart worksheet package render inflate"}
+targets=${*:-"xmlreader config sharedstrings styles workbookpart worksheet sheetscan package render inflate"}
 
 mkdir -p "$build/fuzz-corpus" "$build/fuzz-artifacts" "$build/fuzz-logs"
 python3 "$here/make_seeds.py" "$here/.." "$build/fuzz-corpus" >/dev/null || exit 1

@@ -922,28 +922,6 @@ void nextXmlEvent(XmlReader& r) {
   }
 }
 
-void noteScannedStartTag(XmlReader& r, std::string_view name, bool withAttributes, bool empty) {
-  assert(r.state == stateNormal);
-  if (withAttributes) {
-    // As openElement: the name is kept for the end event of an empty element.
-    r.lastToken = xmlElementOpen;
-    if (r.c != name) r.c.assign(name);
-    r.cIsEmpty = false;
-  } else {
-    r.lastToken = xmlElementStart;
-    if (empty) {
-      r.c.clear();
-      r.cIsEmpty = true;
-    }
-  }
-}
-
-void noteScannedToken(XmlReader& r, XmlEventType kind) {
-  assert(r.state == stateNormal);
-  assert(kind == xmlElementEnd || kind == xmlWhitespace || kind == xmlCharData);
-  r.lastToken = kind;
-}
-
 void closeXmlReader(XmlReader& r) { closeLexer(r); }
 
 const std::string& text(const XmlReader& r) {

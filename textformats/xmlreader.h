@@ -19,6 +19,7 @@
 #ifndef TABULON_TEXTFORMATS_XMLREADER_H_
 #define TABULON_TEXTFORMATS_XMLREADER_H_
 
+#include <cassert>
 #include <cstdint>
 #include <memory>
 #include <string>
@@ -110,8 +111,29 @@ void nextXmlEvent(XmlReader& r);
 // element; noteScannedToken for an end tag (xmlElementEnd), a whitespace run
 // (xmlWhitespace) or a run of character data (xmlCharData). The current event
 // is left as it is; the next nextXmlEvent reads on from the new position.
-void noteScannedStartTag(XmlReader& r, std::string_view name, bool withAttributes, bool empty);
-void noteScannedToken(XmlReader& r, XmlEventType kind);
+// Inline: a worksheet's scan records a token or two per cell.
+inline void noteScannedStartTag(XmlReader& r, std::string_view name, bool withAttributes, bool empty) {
+  assert(r.state == stateNormal);
+  if (withAttributes) {
+    // As a start tag with attributes read by the reader: the name is kept
+    // for the end event of an empty element.
+    r.lastToken = xmlElementOpen;
+    if (r.cIsEmpty || r.c.size() != name.size() || r.c.compare(0, name.size(), name) != 0) r.c.assign(name);
+    r.cIsEmpty = false;
+  } else {
+    r.lastToken = xmlElementStart;
+    if (empty) {
+      r.c.clear();
+      r.cIsEmpty = true;
+    }
+  }
+}
+
+inline void noteScannedToken(XmlReader& r, XmlEventType kind) {
+  assert(r.state == stateNormal);
+  assert(kind == xmlElementEnd || kind == xmlWhitespace || kind == xmlCharData);
+  r.lastToken = kind;
+}
 
 // Closes the stream. Idempotent.
 void closeXmlReader(XmlReader& r);

@@ -1,6 +1,7 @@
 #include "workbook/worksheet.h"
 
 #include <algorithm>
+#include <array>
 #include <charconv>
 #include <cmath>
 #include <cstdio>
@@ -336,25 +337,37 @@ std::string serialTimeText(std::string_view value) {
 
 namespace {
 
-// Attribute names of the scan: a subset of the XML reader's names (no bytes
-// from 0x80), so that a name it takes is the reader's name, and a longer name
-// of the reader's ends the scan at the byte after the subset.
-inline bool isScanNameStart(char c) {
-  return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
+// Byte classes of the scan. Attribute names are a subset of the XML
+// reader's names (no bytes from 0x80), so that a name the scan takes is the
+// reader's name, and a longer name of the reader's ends the scan at the byte
+// after the subset. A plain attribute value ends at what the XML reader reads
+// on its own way (whitespace, references, refill bytes, quotes) and at '<'.
+enum : uint8_t { kScanNameStart = 1, kScanNameChar = 2, kScanValueStop = 4 };
+
+constexpr std::array<uint8_t, 256> makeScanClasses() {
+  std::array<uint8_t, 256> t{};
+  for (int c = 0; c < 256; ++c) {
+    const bool start = (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '_' || c == ':';
+    const bool name = start || (c >= '0' && c <= '9') || c == '.' || c == '-';
+    uint8_t v = 0;
+    if (start) v |= kScanNameStart;
+    if (name) v |= kScanNameChar;
+    if (c == 0 || c == '\r' || c == '\n' || c == '/' || c == '&' || c == ' ' || c == '\t' || c == '"' ||
+        c == '\'' || c == '<')
+      v |= kScanValueStop;
+    t[c] = v;
+  }
+  return t;
 }
-inline bool isScanNameChar(char c) {
-  return isScanNameStart(c) || (c >= '0' && c <= '9') || c == '.' || c == '-';
-}
+
+constexpr std::array<uint8_t, 256> kScanClass = makeScanClasses();
+
+inline bool isScanNameStart(char c) { return (kScanClass[static_cast<unsigned char>(c)] & kScanNameStart) != 0; }
+inline bool isScanNameChar(char c) { return (kScanClass[static_cast<unsigned char>(c)] & kScanNameChar) != 0; }
+inline bool isScanValueStop(char c) { return (kScanClass[static_cast<unsigned char>(c)] & kScanValueStop) != 0; }
 
 // A byte that ends the name of a start tag and may follow it in the scan's shape.
 inline bool isScanTagEnd(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '>' || c == '/'; }
-
-// Ends a plain attribute value: what the XML reader reads on its own way
-// (whitespace, references, refill bytes, quotes), and '<'.
-inline bool isScanValueStop(char c) {
-  return c == 0 || c == '\r' || c == '\n' || c == '/' || c == '&' || c == ' ' || c == '\t' ||
-         c == '"' || c == '\'' || c == '<';
-}
 
 // A place in the XML reader's window while the scan reads ahead of the
 // reader: end is the sentinel, lines and lineStart count the LFs passed.
