@@ -124,7 +124,8 @@ void BM_ReadSheet(benchmark::State& state) {
   state.SetBytesProcessed(state.iterations() * static_cast<int64_t>(doc.size()));
   state.counters["cells/s"] = benchmark::Counter(static_cast<double>(cells), benchmark::Counter::kIsRate);
 }
-BENCHMARK(BM_ReadSheet)->ArgName("events")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)->MinTime(3.0);
+BENCHMARK(BM_ReadSheet)->ArgName("events")->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond)
+    ->MinTime(3.0);
 
 }  // namespace
 

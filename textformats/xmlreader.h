@@ -112,13 +112,14 @@ void nextXmlEvent(XmlReader& r);
 // (xmlWhitespace) or a run of character data (xmlCharData). The current event
 // is left as it is; the next nextXmlEvent reads on from the new position.
 // Inline: a worksheet's scan records a token or two per cell.
-inline void noteScannedStartTag(XmlReader& r, std::string_view name, bool withAttributes, bool empty) {
+inline void noteScannedStartTag(XmlReader& r, std::string_view name, bool withAttributes,
+                                bool empty) {
   assert(r.state == stateNormal);
   if (withAttributes) {
     // As a start tag with attributes read by the reader: the name is kept
     // for the end event of an empty element.
     r.lastToken = xmlElementOpen;
-    if (r.cIsEmpty || r.c.size() != name.size() || r.c.compare(0, name.size(), name) != 0) r.c.assign(name);
+    if (r.c.size() != name.size() || r.c.compare(0, name.size(), name) != 0) r.c.assign(name);
     r.cIsEmpty = false;
   } else {
     r.lastToken = xmlElementStart;

@@ -352,8 +352,8 @@ constexpr std::array<uint8_t, 256> makeScanClasses() {
     uint8_t v = 0;
     if (start) v |= kScanNameStart;
     if (name) v |= kScanNameChar;
-    if (c == 0 || c == '\r' || c == '\n' || c == '/' || c == '&' || c == ' ' || c == '\t' || c == '"' ||
-        c == '\'' || c == '<')
+    if (c == 0 || c == '\r' || c == '\n' || c == '/' || c == '&' || c == ' ' || c == '\t' ||
+        c == '"' || c == '\'' || c == '<')
       v |= kScanValueStop;
     t[c] = v;
   }
@@ -362,12 +362,17 @@ constexpr std::array<uint8_t, 256> makeScanClasses() {
 
 constexpr std::array<uint8_t, 256> kScanClass = makeScanClasses();
 
-inline bool isScanNameStart(char c) { return (kScanClass[static_cast<unsigned char>(c)] & kScanNameStart) != 0; }
-inline bool isScanNameChar(char c) { return (kScanClass[static_cast<unsigned char>(c)] & kScanNameChar) != 0; }
-inline bool isScanValueStop(char c) { return (kScanClass[static_cast<unsigned char>(c)] & kScanValueStop) != 0; }
+inline bool isScan(char c, uint8_t classes) {
+  return (kScanClass[static_cast<unsigned char>(c)] & classes) != 0;
+}
+inline bool isScanNameStart(char c) { return isScan(c, kScanNameStart); }
+inline bool isScanNameChar(char c) { return isScan(c, kScanNameChar); }
+inline bool isScanValueStop(char c) { return isScan(c, kScanValueStop); }
 
 // A byte that ends the name of a start tag and may follow it in the scan's shape.
-inline bool isScanTagEnd(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '>' || c == '/'; }
+inline bool isScanTagEnd(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '>' || c == '/';
+}
 
 // A place in the XML reader's window while the scan reads ahead of the
 // reader: end is the sentinel, lines and lineStart count the LFs passed.
@@ -635,11 +640,14 @@ SheetReader::CellStart SheetReader::beginCell() const {
   return cell;
 }
 
-void SheetReader::cellAttribute(CellStart& cell, std::string_view name, std::string_view value) const {
+void SheetReader::cellAttribute(CellStart& cell, std::string_view name,
+                                std::string_view value) const {
   // Attribute names compared by length, then bytes.
   if (name.size() != 1) return;
   if (name[0] == 'r') {
-    if (!tryParseCellRef(value, cell.at)) throw ValueError("invalid cell reference: " + std::string(value));
+    if (!tryParseCellRef(value, cell.at)) {
+      throw ValueError("invalid cell reference: " + std::string(value));
+    }
   } else if (name[0] == 's') {
     cell.fromStyle = styleKind(value);
   } else if (name[0] == 't' && value != "n") {
@@ -648,7 +656,8 @@ void SheetReader::cellAttribute(CellStart& cell, std::string_view name, std::str
   }
 }
 
-CellRef SheetReader::endCellAttributes(const CellStart& cell, SheetDataKind& kind, bool& isoDate) const {
+CellRef SheetReader::endCellAttributes(const CellStart& cell, SheetDataKind& kind,
+                                       bool& isoDate) const {
   if (cell.typed && !cell.knownType) throw UnKnownSheetDataKindError("unsupport sheet data kind");
   kind = cell.typed ? cell.fromType : cell.fromStyle;
   isoDate = cell.typed && kind == SheetDataKind::Date;
