@@ -200,6 +200,54 @@ TEST(XmlReader, LineNumbersFollowTheInput) {
   EXPECT_EQ((std::vector<int32_t>{1, 3, 4, 4, 4, 5, 5}), lines);
 }
 
+// A scanner that takes tokens from the window itself and records them leaves
+// the reader where reading them would: the same events and line numbers
+// after. Each case is read up to its first event, then the given tokens are
+// taken by hand (bytes, LFs, where the last line starts, relative to the
+// place taking began, and what was taken).
+TEST(XmlReader, TokensTakenByAScannerLeaveTheReaderAsReadingThem) {
+  struct Case {
+    const char* input;
+    int32_t bytes, lines, lineStart;
+    void (*note)(XmlReader&);
+  };
+  const Case cases[] = {
+      {"<a>\n  <b/>\n<c>t</c></a>", 3, 1, 1,
+       [](XmlReader& r) { noteScannedToken(r, xmlWhitespace); }},
+      // Empty with attributes: the name is kept; the next one reuses it.
+      {"<a><b x='1'/><b y=\"2\"/></a>", 10, 0, 0,
+       [](XmlReader& r) { noteScannedStartTag(r, "b", true, true); }},
+      // Empty without attributes: the next empty element's end is its own.
+      {"<a><b/><c d='1'/><e/></a>", 4, 0, 0,
+       [](XmlReader& r) { noteScannedStartTag(r, "b", false, true); }},
+      {"<a><b>t\n</b>\n<b/></a>", 9, 1, 5, [](XmlReader& r) {
+         noteScannedStartTag(r, "b", false, false);
+         noteScannedToken(r, xmlCharData);
+         noteScannedToken(r, xmlElementEnd);
+       }},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.input);
+    XmlReader read, scanned;
+    openXmlReader(read, openStringStream(c.input), "t.xml", reportWhitespace);
+    openXmlReader(scanned, openStringStream(c.input), "t.xml", reportWhitespace);
+    nextXmlEvent(scanned);  // <a>
+    passScannedBytes(scanned, scanned.bufpos + c.bytes, c.lines, scanned.bufpos + c.lineStart);
+    c.note(scanned);
+    // The reader reads on from the same place: skip its events up to there.
+    nextXmlEvent(read);
+    while (read.bufpos != scanned.bufpos || read.state != stateNormal) nextXmlEvent(read);
+    for (;;) {
+      nextXmlEvent(read);
+      nextXmlEvent(scanned);
+      ASSERT_EQ(describe(read), describe(scanned));
+      ASSERT_EQ(read.lineNumber, scanned.lineNumber);
+      ASSERT_EQ(read.lineStart, scanned.lineStart);
+      if (read.kind == xmlEof) break;
+    }
+  }
+}
+
 // The window is 8192 bytes and is cut at its last CR, LF or '/'. Each case
 // puts a '/' at, just before or just after the end of the first window, with
 // or without an earlier cut point, in text, in an attribute value, in "</"
