@@ -7,11 +7,15 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <ctime>
 #include <filesystem>
+#include <memory>
+#include <set>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "knownworkbooks.h"
 #include "testutil.h"
 #include "textformats/errors.h"
 #include "textformats/stream.h"
@@ -61,70 +65,49 @@ void expectSameBothWays(const std::string& xml, const std::string& what) {
 // The worksheet parts of an xlsx file, each at most 64 MiB; none for a file
 // that is no readable zip.
 std::vector<std::string> worksheetParts(const fs::path& book) {
+  struct Discard {
+    void operator()(zip_t* zip) const { zip_discard(zip); }
+  };
+  struct Close {
+    void operator()(zip_file_t* file) const { zip_fclose(file); }
+  };
   std::vector<std::string> parts;
   int error = 0;
-  zip_t* zip = zip_open(book.string().c_str(), ZIP_RDONLY, &error);
-  if (zip == nullptr) return parts;
+  const std::unique_ptr<zip_t, Discard> zip(zip_open(book.string().c_str(), ZIP_RDONLY, &error));
+  if (!zip) return parts;
   constexpr size_t kLimit = size_t{64} << 20;
-  const zip_int64_t count = zip_get_num_entries(zip, 0);
+  const zip_int64_t count = zip_get_num_entries(zip.get(), 0);
   for (zip_int64_t i = 0; i < count; ++i) {
-    const char* name = zip_get_name(zip, static_cast<zip_uint64_t>(i), 0);
+    const char* name = zip_get_name(zip.get(), static_cast<zip_uint64_t>(i), 0);
     if (name == nullptr || std::string_view(name).find("worksheets/") == std::string_view::npos ||
         !std::string_view(name).ends_with(".xml")) {
       continue;
     }
-    zip_file_t* file = zip_fopen_index(zip, static_cast<zip_uint64_t>(i), 0);
-    if (file == nullptr) continue;
+    const std::unique_ptr<zip_file_t, Close> file(
+        zip_fopen_index(zip.get(), static_cast<zip_uint64_t>(i), 0));
+    if (!file) continue;
     std::string bytes;
     char block[65536];
     zip_int64_t n = 0;
-    while (bytes.size() <= kLimit && (n = zip_fread(file, block, sizeof block)) > 0) {
+    while (bytes.size() <= kLimit && (n = zip_fread(file.get(), block, sizeof block)) > 0) {
       bytes.append(block, static_cast<size_t>(n));
     }
-    zip_fclose(file);
     if (n >= 0 && bytes.size() <= kLimit) parts.push_back(std::move(bytes));
   }
-  zip_discard(zip);
   return parts;
-}
-
-std::vector<fs::path> workbooksBelow(const fs::path& folder) {
-  std::vector<fs::path> books;
-  std::error_code ec;
-  for (auto it = fs::recursive_directory_iterator(folder, ec); it != fs::end(it); ++it) {
-    if (it->is_regular_file() && it->path().extension() == ".xlsx") books.push_back(it->path());
-  }
-  std::sort(books.begin(), books.end());
-  return books;
-}
-
-// The hostile workbooks, generated afresh, but for the ones whose parts hold
-// gigabytes.
-std::vector<fs::path> hostileWorkbooks(const fs::path& into) {
-  static const char* const kTooLarge[] = {"many_cells", "dimension_many_sheets", "dimension_wide",
-                                          "bomb_3gib"};
-  const fs::path script = testutil::sourceDir() / "tests" / "hostile" / "make_hostile.py";
-  const fs::path list = into / "cases.txt";
-  fs::create_directories(into);
-  const std::string python = "python3 \"" + script.string() + "\"";
-  if (std::system((python + " --list > \"" + list.string() + "\"").c_str()) != 0) return {};
-  std::vector<fs::path> books;
-  std::istringstream cases(testutil::readFile(list));
-  for (std::string name; std::getline(cases, name);) {
-    if (std::find(std::begin(kTooLarge), std::end(kTooLarge), name) != std::end(kTooLarge)) continue;
-    const fs::path folder = into / name;
-    EXPECT_EQ(0, std::system((python + " " + name + " \"" + folder.string() + "\"").c_str())) << name;
-    for (const fs::path& book : workbooksBelow(folder)) books.push_back(book);
-  }
-  return books;
 }
 
 TEST(SheetScan, EveryKnownWorksheetReadsAsByEvents) {
   setenv("TZ", "Europe/Berlin", 1);
+  tzset();
   testutil::ScopedTempDir dir;
-  std::vector<fs::path> books = workbooksBelow(testutil::sourceDir() / "tests" / "fixtures");
-  for (const fs::path& book : workbooksBelow(testutil::sourceDir() / "examples")) books.push_back(book);
-  for (const fs::path& book : hostileWorkbooks(dir / "hostile")) books.push_back(book);
+  std::vector<fs::path> books = knownworkbooks::shippedWorkbooks();
+  // But for the cases whose parts hold gigabytes.
+  const std::set<std::string> huge = {"many_cells", "dimension_many_sheets", "dimension_wide",
+                                      "bomb_3gib"};
+  for (const fs::path& book : knownworkbooks::hostileWorkbooks(dir / "hostile", huge)) {
+    books.push_back(book);
+  }
   size_t parts = 0;
   for (const fs::path& book : books) {
     for (const std::string& part : worksheetParts(book)) {
@@ -188,6 +171,7 @@ std::string sheetWith(const std::string& padding, const std::string& rows) {
 
 TEST(SheetScan, TrickyShapesReadAsByEvents) {
   setenv("TZ", "UTC", 1);
+  tzset();
   const std::string plain = R"(<row r="1" spans="1:2"><c r="A1" s="1"><v>45000</v></c><c r="B1" t="s"><v>0</v></c></row>)";
   std::vector<std::string> shapes(std::begin(kShapes), std::end(kShapes));
   shapes.insert(shapes.end(), std::begin(kBrokenShapes), std::end(kBrokenShapes));
@@ -208,6 +192,7 @@ TEST(SheetScan, TrickyShapesReadAsByEvents) {
 // then one broken shape at a time.
 TEST(SheetScan, ShapesAcrossTheWindowEdgeReadAsByEvents) {
   setenv("TZ", "UTC", 1);
+  tzset();
   std::string rows;
   for (const char* shape : kShapes) rows += shape;
   const size_t head = sheetWith("", "").size() - std::string("</sheetData></worksheet>").size();
