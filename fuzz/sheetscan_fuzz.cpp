@@ -14,37 +14,17 @@
 
 #include "textformats/errors.h"
 #include "textformats/stream.h"
+#include "tests/sheetreadrecord.h"
 #include "workbook/worksheet.h"
 
 using namespace tabulon;
 
 namespace {
 
-class RecordingSink : public CellSink {
- public:
-  void declared(CellRef first, int32_t rows, int32_t cols) override {
-    calls << "declared " << first.row << ',' << first.col << ' ' << rows << 'x' << cols << '\n';
-  }
-  void cell(CellRef at, SheetDataKind kind, std::string_view text) override {
-    calls << at.row << ',' << at.col << ' ' << static_cast<int>(kind) << " [" << text << "]\n";
-  }
-  std::ostringstream calls;
-};
-
 std::string readWith(const std::string& xml, SheetReadPath path) {
   static const std::vector<std::string> styles = {
       "General", "0.00", "mm-dd-yy", "h:mm", "0%", "[h]:mm:ss", "yyyy-mm-dd hh:mm:ss", "@"};
-  RecordingSink sink;
-  std::ostringstream out;
-  try {
-    const SheetExtent e = readSheet(PartInput("sheet1.xml", openStringStream(xml)), styles, false,
-                                    sink, SheetReadOptions{path});
-    out << "extent " << e.first.row << ',' << e.first.col << ' ' << e.rows << 'x' << e.cols << ' '
-        << e.anyCell << ' ' << e.lastCell.row << ',' << e.lastCell.col << '\n';
-  } catch (const Error& error) {
-    out << "error " << error.kind() << ": " << error.what() << '\n';
-  }
-  return sink.calls.str() + out.str();
+  return sheetreadrecord::readRecorded(xml, styles, path);
 }
 
 }  // namespace

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "knownworkbooks.h"
+#include "sheetreadrecord.h"
 #include "testutil.h"
 #include "textformats/errors.h"
 #include "textformats/stream.h"
@@ -29,31 +30,8 @@ namespace fs = std::filesystem;
 // Style 0 General, 1 a date, 2 a time, 3 a percentage, 4 text.
 const std::vector<std::string> kStyles = {"general", "mm-dd-yy", "h:mm", "0%", "@"};
 
-// Every call a sink gets, as text.
-class RecordingSink : public CellSink {
- public:
-  void declared(CellRef first, int32_t rows, int32_t cols) override {
-    calls << "declared " << first.row << ',' << first.col << ' ' << rows << 'x' << cols << '\n';
-  }
-  void cell(CellRef at, SheetDataKind kind, std::string_view text) override {
-    calls << at.row << ',' << at.col << ' ' << static_cast<int>(kind) << " [" << text << "]\n";
-  }
-  std::ostringstream calls;
-};
-
-// The calls, the extent and the error of one read, as text.
 std::string readBoth(const std::string& xml, SheetReadPath path) {
-  RecordingSink sink;
-  std::ostringstream out;
-  try {
-    const SheetExtent e = readSheet(PartInput("sheet1.xml", openStringStream(xml)), kStyles, false,
-                                    sink, SheetReadOptions{path});
-    out << "extent " << e.first.row << ',' << e.first.col << ' ' << e.rows << 'x' << e.cols << ' '
-        << e.anyCell << ' ' << e.lastCell.row << ',' << e.lastCell.col << '\n';
-  } catch (const Error& error) {
-    out << "error " << error.kind() << ": " << error.what() << '\n';
-  }
-  return sink.calls.str() + out.str();
+  return sheetreadrecord::readRecorded(xml, kStyles, path);
 }
 
 void expectSameBothWays(const std::string& xml, const std::string& what) {
