@@ -322,7 +322,7 @@ class WorkbookReader {
             for (int32_t got; (got = extraction.read(buffer, kCopyBytes)) > 0;) {
               bytes.append(buffer, static_cast<size_t>(got));
             }
-            readStreamed(it->second, entry, std::make_unique<HeldBytes>(bytes));
+            readStreamed(it->second, entry, std::make_unique<HeldBytes>(bytes), offsets_);
           },
           plan);
       return;
@@ -353,24 +353,29 @@ class WorkbookReader {
 
   // Reads a worksheet part into rows. The rows of a large part are laid out
   // and passed on by a thread of their own while the part is read.
-  SheetExtent readRows(PartInput input, RowAssembler& rows) {
+  SheetExtent readRows(PartInput input, RowAssembler& rows, LocalOffsets& offsets) {
+    SheetReadOptions options;
+    options.offsets = &offsets;
     if (input.sizeHint < kRelayBytes) {
-      return readSheet(std::move(input), parts_.styles, parts_.info.date1904, rows);
+      return readSheet(std::move(input), parts_.styles, parts_.info.date1904, rows, options);
     }
     CellRelay relay(rows);
-    const SheetExtent extent = readSheet(std::move(input), parts_.styles, parts_.info.date1904, relay);
+    const SheetExtent extent =
+        readSheet(std::move(input), parts_.styles, parts_.info.date1904, relay, options);
     relay.finish();
     return extent;
   }
 
   // One streamed sheet from input, the bytes of entry. A parse error is the
   // sheet's; anything else (the extraction failing beneath) passes through.
-  void readStreamed(size_t i, int64_t entry, std::unique_ptr<InputStream> input) {
+  void readStreamed(size_t i, int64_t entry, std::unique_ptr<InputStream> input,
+                    LocalOffsets& offsets) {
     const PartIndex::Entry& stated = index_.entry(entry);
     RowAssembler rows(sink_.sheet(static_cast<int32_t>(i)), parts_.shared, stated.size);
     std::optional<SheetExtent> extent;
     try {
-      extent = readRows(PartInput(package_.pathOf(stated.name), std::move(input), stated.size), rows);
+      extent = readRows(PartInput(package_.pathOf(stated.name), std::move(input), stated.size), rows,
+                        offsets);
     } catch (const Error&) {
       outcomes_[i].readError = std::current_exception();
       return;
@@ -427,11 +432,12 @@ class WorkbookReader {
         }
       } leaveAll{channels};
       std::atomic<size_t> next = 0;
-      auto readSheets = [&] {
+      // Each thread with the local offsets of its own.
+      auto readSheets = [&](LocalOffsets& offsets) {
         try {
           for (size_t k; (k = next.fetch_add(1)) < order.size();) {
             const int64_t entry = order[k];
-            readStreamed(streamed_.at(entry), entry, channels.at(entry)->reader());
+            readStreamed(streamed_.at(entry), entry, channels.at(entry)->reader(), offsets);
           }
         } catch (const ChannelFailed&) {
           // The extraction failed: its error is the one to report.
@@ -443,13 +449,14 @@ class WorkbookReader {
         if (several) {
           second = std::jthread([&] {
             try {
-              readSheets();
+              LocalOffsets offsets;
+              readSheets(offsets);
             } catch (...) {
               secondError = std::current_exception();
             }
           });
         }
-        readSheets();
+        readSheets(offsets_);
       }
       if (secondError) std::rethrow_exception(secondError);
     }
@@ -508,14 +515,14 @@ class WorkbookReader {
       const int64_t size = sizeAgain(name);
       if (!outcome.extent) {
         RowAssembler rows(sink, parts_.shared, size);
-        settle(i, rows, readRows(partAgain(name, size), rows));
+        settle(i, rows, readRows(partAgain(name, size), rows, offsets_));
         if (outcome.done || outcome.readError) return;
       }
       // The extent is known now: a second pass lays the rows out in it.
       const SheetExtent extent = *outcome.extent;
       RowAssembler rows(sink, parts_.shared, size);
       rows.useExtent(extent.first, extent.rows, extent.cols);
-      settle(i, rows, readRows(partAgain(name, size), rows));
+      settle(i, rows, readRows(partAgain(name, size), rows, offsets_));
       if (outcome.done || outcome.readError) return;
       // Rows that go back: only the whole sheet in memory can place them.
       readWhole(i, partAgain(name, size), size, sink);
@@ -559,6 +566,7 @@ class WorkbookReader {
   std::vector<SheetOutcome> outcomes_;
   std::unordered_map<int64_t, size_t> streamed_;  // entry -> sheet
   std::unordered_map<int64_t, std::string> held_;  // entry -> worksheet bytes
+  LocalOffsets offsets_;  // for the dates of the sheets this thread reads
 };
 
 }  // namespace

@@ -127,47 +127,32 @@ int64_t serialSeconds(std::string_view serial) {
   throw ValueError("invalid float: " + std::string(serial));
 }
 
-// Offsets of the local zone already looked up within one sheet. A day the
-// zone keeps one offset through has it all day; only the days near a change
-// are asked second by second.
-class OffsetCache {
- public:
-  int32_t offsetAt(int64_t wallSeconds) {
-    const int64_t day = floorDiv(wallSeconds, kSecondsPerDay);
-    if (slots_.empty()) {
-      loadLocalZone();
-      slots_.resize(kFirstSlots);
-    }
-    Slot* slot = &slotOf(day);
-    if (!slot->used || slot->day != day) {
-      // A sheet of dates over many years gets a larger table; a small sheet
-      // keeps a small one (a table is made for every sheet).
-      if (++misses_ > slots_.size() && slots_.size() < kMaxSlots) {
-        slots_.assign(slots_.size() * 4, Slot());
-        misses_ = 0;
-        slot = &slotOf(day);
-      }
-      const int64_t start = day * kSecondsPerDay;
-      slot->day = day;
-      slot->used = true;
-      slot->steady = localUtcOffsetSteady(start, start + kSecondsPerDay - 1, slot->offset);
-    }
-    return slot->steady ? slot->offset : localUtcOffsetAt(wallSeconds);
-  }
+}  // namespace
 
- private:
-  static constexpr size_t kFirstSlots = 256;
-  static constexpr size_t kMaxSlots = 16384;
-  struct Slot {
-    int64_t day = 0;
-    int32_t offset = 0;
-    bool steady = false;
-    bool used = false;
-  };
-  Slot& slotOf(int64_t day) { return slots_[static_cast<size_t>(day) & (slots_.size() - 1)]; }
-  std::vector<Slot> slots_;
-  size_t misses_ = 0;
-};
+int32_t LocalOffsets::offsetAt(int64_t wallSeconds) {
+  const int64_t day = floorDiv(wallSeconds, kSecondsPerDay);
+  if (slots_.empty()) {
+    loadLocalZone();
+    slots_.resize(kFirstSlots);
+  }
+  Slot* slot = &slotOf(day);
+  if (!slot->used || slot->day != day) {
+    // Dates over many years get a larger table; a small sheet keeps a small
+    // one (a table is made for every read).
+    if (++misses_ > slots_.size() && slots_.size() < kMaxSlots) {
+      slots_.assign(slots_.size() * 4, Slot());
+      misses_ = 0;
+      slot = &slotOf(day);
+    }
+    const int64_t start = day * kSecondsPerDay;
+    slot->day = day;
+    slot->used = true;
+    slot->steady = localUtcOffsetSteady(start, start + kSecondsPerDay - 1, slot->offset);
+  }
+  return slot->steady ? slot->offset : localUtcOffsetAt(wallSeconds);
+}
+
+namespace {
 
 // Writes the last width decimal digits of value (value >= 0).
 template <int width>
@@ -182,7 +167,7 @@ char* putDigits(char* p, int64_t value) {
   return p + width;
 }
 
-void formatSerialDate(std::string_view serial, bool date1904, OffsetCache& offsets,
+void formatSerialDate(std::string_view serial, bool date1904, LocalOffsets& offsets,
                       std::string& out) {
   const int64_t epochDays = date1904 ? daysFromCivil(1904, 1, 1) : daysFromCivil(1899, 12, 30);
   const int64_t wall = epochDays * kSecondsPerDay + serialSeconds(trimBlanks(serial));
@@ -323,7 +308,7 @@ CellRef parseCellRef(std::string_view text) {
 }
 
 std::string serialDateText(std::string_view serial, bool date1904) {
-  OffsetCache offsets;
+  LocalOffsets offsets;
   std::string out;
   formatSerialDate(serial, date1904, offsets, out);
   return out;
@@ -472,8 +457,13 @@ bool scanAttributes(ScanCursor& s, ScanAttributes& out) {
 class SheetReader {
  public:
   SheetReader(XmlReader& r, const std::string& prefix, const std::vector<std::string>& styles,
-              bool date1904, CellSink& sink, SheetReadPath path)
-      : r_(r), names_(prefix), date1904_(date1904), sink_(sink), path_(path) {
+              bool date1904, CellSink& sink, const SheetReadOptions& options)
+      : r_(r),
+        names_(prefix),
+        date1904_(date1904),
+        sink_(sink),
+        path_(options.path),
+        offsets_(options.offsets != nullptr ? *options.offsets : ownOffsets_) {
     styleKinds_.reserve(styles.size());
     for (const std::string& code : styles) styleKinds_.push_back(cellKindOfFormat(code));
   }
@@ -520,7 +510,8 @@ class SheetReader {
   const bool date1904_;
   CellSink& sink_;
   const SheetReadPath path_;
-  OffsetCache offsets_;
+  LocalOffsets ownOffsets_;  // unless the read shares its own
+  LocalOffsets& offsets_;
 
   bool hasDimension_ = false, singleDimension_ = false;
   CellRef dimFirst_, dimLast_;
@@ -965,7 +956,7 @@ SheetExtent readSheet(PartInput input, const std::vector<std::string>& styles, b
   XmlReader r;
   openPart(r, std::move(input), reportWhitespace);
   const std::string prefix = rootPrefix(r);
-  SheetReader reader(r, prefix, styles, date1904, sink, options.path);
+  SheetReader reader(r, prefix, styles, date1904, sink, options);
   const SheetExtent extent = reader.read();
   closeXmlReader(r);
   return extent;

@@ -55,8 +55,33 @@ enum class SheetReadPath : uint8_t {
   events,  // every token through the XML reader's events
 };
 
+// The local zone's offsets from UTC already looked up, by wall-clock day: a
+// day the zone keeps one offset through has it all day, and only the days
+// near a change are asked second by second. Asking the platform costs more
+// than reading a date, and the sheets of one workbook share their days. The
+// zone is loaded (loadLocalZone) at the first date. One thread at a time.
+class LocalOffsets {
+ public:
+  int32_t offsetAt(int64_t wallSeconds);
+
+ private:
+  static constexpr size_t kFirstSlots = 256;
+  static constexpr size_t kMaxSlots = 16384;
+  struct Slot {
+    int64_t day = 0;
+    int32_t offset = 0;
+    bool steady = false;
+    bool used = false;
+  };
+  Slot& slotOf(int64_t day) { return slots_[static_cast<size_t>(day) & (slots_.size() - 1)]; }
+  std::vector<Slot> slots_;
+  size_t misses_ = 0;
+};
+
 struct SheetReadOptions {
   SheetReadPath path = SheetReadPath::scan;
+  // Shared by the sheets of one read; nullptr: the sheet has its own.
+  LocalOffsets* offsets = nullptr;
 };
 
 // Reads the worksheet part from input, handing its cells to sink, and returns
