@@ -487,7 +487,8 @@ class SheetReader {
   CellRef readCellAttributes(SheetDataKind& kind, bool& isoDate);
   SheetDataKind styleKind(std::string_view index) const;
   void readCellContent(SheetDataKind kind);
-  void storeCell(CellRef at, SheetDataKind kind, bool isoDate);
+  // v: the text of the cell's v element (parts_.v, or the scan's bytes).
+  void storeCell(CellRef at, SheetDataKind kind, bool isoDate, std::string_view v);
 
   // The rules of rows and cells, one implementation for events and scan.
   static void rowAttribute(std::string_view name, std::string_view value, int32_t& row);
@@ -496,7 +497,7 @@ class SheetReader {
   void cellAttribute(CellStart& cell, std::string_view name, std::string_view value) const;
   CellRef endCellAttributes(const CellStart& cell, SheetDataKind& kind, bool& isoDate) const;
   void clearParts();
-  void endCell(CellRef at, SheetDataKind kind, bool isoDate);
+  void endCell(CellRef at, SheetDataKind kind, bool isoDate, std::string_view v);
 
   // The scan.
   void scanSheetData();
@@ -691,11 +692,11 @@ void SheetReader::readCell() {
   bool isoDate = false;
   const CellRef at = readCellAttributes(kind, isoDate);
   readCellContent(kind);
-  endCell(at, kind, isoDate);
+  endCell(at, kind, isoDate, parts_.v);
 }
 
-void SheetReader::endCell(CellRef at, SheetDataKind kind, bool isoDate) {
-  storeCell(at, kind, isoDate);
+void SheetReader::endCell(CellRef at, SheetDataKind kind, bool isoDate, std::string_view v) {
+  storeCell(at, kind, isoDate, v);
 
   previous_ = lastCell_ = at;
   currentRow_ = at.row;
@@ -810,11 +811,10 @@ bool SheetReader::scanCell(ScanCursor& s) {
   bool isoDate = false;
   const CellRef at = endCellAttributes(cell, kind, isoDate);
   clearParts();
-  if (hasV) {
-    parts_.hasV = true;
-    parts_.v.assign(s.p + value, static_cast<size_t>(valueLength));
-  }
-  endCell(at, kind, isoDate);
+  parts_.hasV = hasV;
+  // The value stays in the window, which is not refilled before the cell
+  // is stored.
+  endCell(at, kind, isoDate, std::string_view(s.p + value, static_cast<size_t>(valueLength)));
   return true;
 }
 
@@ -824,18 +824,18 @@ void SheetReader::takeScanned(const ScanCursor& s) {
   passScannedBytes(r_, s.pos, s.lines, s.lineStart);
 }
 
-void SheetReader::storeCell(CellRef at, SheetDataKind kind, bool isoDate) {
+void SheetReader::storeCell(CellRef at, SheetDataKind kind, bool isoDate, std::string_view v) {
   switch (kind) {
     case SheetDataKind::Error:
       sink_.cell(at, kind, {});
       return;
     case SheetDataKind::InlineStr:
       if (parts_.hasIs) sink_.cell(at, kind, parts_.is);
-      else if (parts_.hasV) sink_.cell(at, kind, parts_.v);
+      else if (parts_.hasV) sink_.cell(at, kind, v);
       return;
     case SheetDataKind::Formula:
       // The cached result is the value, whatever form the formula takes.
-      if (parts_.hasV || parts_.hasF) sink_.cell(at, kind, parts_.v);
+      if (parts_.hasV || parts_.hasF) sink_.cell(at, kind, v);
       return;
     default:
       break;
@@ -844,22 +844,22 @@ void SheetReader::storeCell(CellRef at, SheetDataKind kind, bool isoDate) {
   switch (kind) {
     case SheetDataKind::Date:
       if (isoDate) {
-        sink_.cell(at, kind, parts_.v);
+        sink_.cell(at, kind, v);
       } else {
-        formatSerialDate(parts_.v, date1904_, offsets_, text_);
+        formatSerialDate(v, date1904_, offsets_, text_);
         sink_.cell(at, kind, text_);
       }
       return;
     case SheetDataKind::Time:
-      formatSerialTime(parts_.v, text_);
+      formatSerialTime(v, text_);
       sink_.cell(at, kind, text_);
       return;
     case SheetDataKind::Boolean:
     case SheetDataKind::SharedString:
-      sink_.cell(at, kind, parts_.v);
+      sink_.cell(at, kind, v);
       return;
     default:  // Num, and Initial (no type, or a percentage style), read as a number
-      sink_.cell(at, SheetDataKind::Num, parts_.v);
+      sink_.cell(at, SheetDataKind::Num, v);
       return;
   }
 }
