@@ -480,22 +480,26 @@ class WorkbookReader {
     outcome.done = true;
   }
 
+  // The bytes of a worksheet part held in memory; nullptr when it went to
+  // its file instead.
+  const std::string* held(const std::string& partName) const {
+    const std::optional<int64_t> entry = index_.fileEntry(partName);
+    auto it = entry ? held_.find(*entry) : held_.end();
+    return it == held_.end() ? nullptr : &it->second;
+  }
+
   // The worksheet part's bytes once more: from memory when held, else from
   // its file.
   PartInput partAgain(const std::string& partName, int64_t size) {
-    std::string path = package_.pathOf(partName);
-    const std::optional<int64_t> entry = index_.fileEntry(partName);
-    auto it = entry ? held_.find(*entry) : held_.end();
-    if (it == held_.end()) return PartInput(std::move(path), nullptr, size);
-    return PartInput(std::move(path), std::make_unique<HeldBytes>(it->second), size);
+    const std::string* bytes = held(partName);
+    return PartInput(package_.pathOf(partName),
+                     bytes != nullptr ? std::make_unique<HeldBytes>(*bytes) : nullptr, size);
   }
 
   // The size of the worksheet part's bytes as partAgain gives them; -1
   // when unknown.
-  int64_t sizeAgain(const std::string& partName) {
-    const std::optional<int64_t> entry = index_.fileEntry(partName);
-    auto it = entry ? held_.find(*entry) : held_.end();
-    if (it != held_.end()) return static_cast<int64_t>(it->second.size());
+  int64_t sizeAgain(const std::string& partName) const {
+    if (const std::string* bytes = held(partName)) return static_cast<int64_t>(bytes->size());
     std::error_code ec;
     const uintmax_t bytes = std::filesystem::file_size(pathFromUtf8(package_.pathOf(partName)), ec);
     return ec ? -1 : static_cast<int64_t>(bytes);
