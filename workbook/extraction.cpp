@@ -208,7 +208,8 @@ ExtractionFolder createExtractionFolder() {
   return ExtractionFolder::create();
 }
 
-// The rest of extractXml, on an archive already open.
+// The rest of extractXml, on an archive already open, which a failure
+// closes and success leaves open.
 void extractOpenArchive(ArchiveReader& archive, ExtractionFolder& folder,
                         const InflateLimits& limits, const EntryVisitor& visitor,
                         const EntryPlan& plan) {
@@ -223,7 +224,6 @@ void extractOpenArchive(ArchiveReader& archive, ExtractionFolder& folder,
     }
     throw;
   }
-  closeArchive(archive);
 }
 
 }  // namespace
@@ -260,6 +260,9 @@ std::string PackageSession::pathOf(std::string_view partName) const {
   return partPath(folder(), partName, fileName_);
 }
 
-void PackageSession::finish() { folder_->remove(); }
+void PackageSession::finish() {
+  closeArchive(*archive_);
+  folder_->remove();
+}
 
 }  // namespace tabulon

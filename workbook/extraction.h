@@ -134,7 +134,9 @@ class PackageSession {
                  const ArchiveOptions& options = {});
   ArchiveReader& archive() { return *archive_; }
   // Extracts like extractXml, showing each file entry to visitor as it is
-  // extracted (extractArchive) as plan says, and closes the archive.
+  // extracted (extractArchive) as plan says. The archive stays open, for
+  // entries read again, until finish() or the end of the session; a failed
+  // extraction closes it.
   void extract(const EntryVisitor& visitor = {}, const EntryPlan& plan = {});
 
   ~PackageSession();

@@ -295,16 +295,17 @@ class WorkbookReader {
 
   // Reads the streamed sheets while the package is inflated. Every entry is
   // inflated once: the parts read whole from the archive are not inflated
-  // again, the others are checked, and of a small package nothing is
-  // written: its worksheets are held in memory and read on this thread. A
-  // larger package's worksheets go to their files on a second thread, which
-  // hands their bytes over as it writes them. Throws the extraction's error.
+  // again, the others are checked, and nothing is written. A small
+  // package's worksheets are held in memory and read on this thread; a
+  // larger package's are inflated on a second thread, which hands their
+  // bytes over as it inflates them. A sheet that needs another pass reads
+  // its part again from memory, or else from the archive. Throws the
+  // extraction's error.
   void readWhileExtracting() {
     int64_t streamedBytes = 0;
     for (const auto& [entry, sheet] : streamed_) streamedBytes += index_.entry(entry).size;
     const bool held = streamedBytes <= kHeldBytes;
-    const EntryPlan plan = [this, held](int64_t entry) {
-      if (!held && streamed_.contains(entry)) return EntryUse::extract;
+    const EntryPlan plan = [this](int64_t entry) {
       if (whole_ != nullptr && (*whole_)[static_cast<size_t>(entry)] != 0 &&
           !streamed_.contains(entry)) {
         return EntryUse::done;
@@ -330,8 +331,8 @@ class WorkbookReader {
     readBesideExtraction(plan);
   }
 
-  // After the extraction: every sheet not yet done, from its file, and the
-  // errors in their order.
+  // After the extraction: every sheet not yet done, and the errors in their
+  // order.
   void finish() {
     for (size_t i = 0; i < outcomes_.size(); ++i) {
       const SheetPart& part = parts_.sheetParts[i];
@@ -397,6 +398,9 @@ class WorkbookReader {
       channels[entry] = several ? std::make_unique<ByteChannel>(size_t{256} << 10, 8)
                                 : std::make_unique<ByteChannel>();
     }
+    // By entry, the bytes the extraction inflated; written by the
+    // extraction only, read once it has ended.
+    std::unordered_map<int64_t, int64_t> inflated;
     std::exception_ptr extractionError;
     {
       std::jthread extractor([&] {
@@ -408,8 +412,10 @@ class WorkbookReader {
                 ByteChannel& channel = *it->second;
                 char buffer[kCopyBytes];
                 try {
+                  int64_t& bytes = inflated[entry];
                   for (int32_t got; (got = extraction.read(buffer, kCopyBytes)) > 0;) {
                     channel.write(buffer, static_cast<size_t>(got));
+                    bytes += got;
                   }
                 } catch (...) {
                   channel.fail();
@@ -461,6 +467,7 @@ class WorkbookReader {
       if (secondError) std::rethrow_exception(secondError);
     }
     if (extractionError) std::rethrow_exception(extractionError);
+    inflated_ = std::move(inflated);
   }
 
   static constexpr int32_t kCopyBytes = 64 << 10;
@@ -480,26 +487,45 @@ class WorkbookReader {
     outcome.done = true;
   }
 
-  // The bytes of a worksheet part held in memory; nullptr when it went to
-  // its file instead.
+  // The bytes of a worksheet part held in memory; nullptr when they were
+  // not held.
   const std::string* held(const std::string& partName) const {
     const std::optional<int64_t> entry = index_.fileEntry(partName);
     auto it = entry ? held_.find(*entry) : held_.end();
     return it == held_.end() ? nullptr : &it->second;
   }
 
-  // The worksheet part's bytes once more: from memory when held, else from
-  // its file.
+  // The bytes the extraction inflated from a worksheet part it did not hold;
+  // nullopt when it inflated none.
+  std::optional<int64_t> inflatedBytes(const std::string& partName) const {
+    const std::optional<int64_t> entry = index_.fileEntry(partName);
+    auto it = entry ? inflated_.find(*entry) : inflated_.end();
+    if (it == inflated_.end()) return std::nullopt;
+    return it->second;
+  }
+
+  // The worksheet part's bytes once more: from memory when held, else
+  // inflated from the archive again. A part the extraction never reached is
+  // opened as its file, which reports what is wrong with it.
   PartInput partAgain(const std::string& partName, int64_t size) {
-    const std::string* bytes = held(partName);
-    return PartInput(package_.pathOf(partName),
-                     bytes != nullptr ? std::make_unique<HeldBytes>(*bytes) : nullptr, size);
+    std::string path = package_.pathOf(partName);
+    if (const std::string* bytes = held(partName)) {
+      return PartInput(std::move(path), std::make_unique<HeldBytes>(*bytes), size);
+    }
+    if (inflatedBytes(partName)) {
+      // The extraction checked these bytes: the same come out again.
+      std::unique_ptr<InputStream> bytes =
+          openEntryBytes(package_.archive(), *index_.fileEntry(partName), size, path);
+      if (bytes) return PartInput(std::move(path), std::move(bytes), size);
+    }
+    return PartInput(std::move(path), nullptr, size);
   }
 
   // The size of the worksheet part's bytes as partAgain gives them; -1
   // when unknown.
   int64_t sizeAgain(const std::string& partName) const {
     if (const std::string* bytes = held(partName)) return static_cast<int64_t>(bytes->size());
+    if (const std::optional<int64_t> bytes = inflatedBytes(partName)) return *bytes;
     std::error_code ec;
     const uintmax_t bytes = std::filesystem::file_size(pathFromUtf8(package_.pathOf(partName)), ec);
     return ec ? -1 : static_cast<int64_t>(bytes);
@@ -570,6 +596,7 @@ class WorkbookReader {
   std::vector<SheetOutcome> outcomes_;
   std::unordered_map<int64_t, size_t> streamed_;  // entry -> sheet
   std::unordered_map<int64_t, std::string> held_;  // entry -> worksheet bytes
+  std::unordered_map<int64_t, int64_t> inflated_;  // entry -> bytes inflated, when not held
   LocalOffsets offsets_;  // for the dates of the sheets this thread reads
 };
 

@@ -281,9 +281,9 @@ TEST_F(ReaderTest, FallsBackToSheetIdWhenTheRelationshipNamesNoPart) {
   EXPECT_FALSE(folderExists());
 }
 
-// Sheets whose rows cannot be laid out as they come are read again from
-// their files: every layout gives the table of the whole read, and the
-// errors it gives.
+// Sheets whose rows cannot be laid out as they come are read again, from
+// memory when small and inflated again from the archive when large: every
+// layout gives the table of the whole read, and the errors it gives.
 TEST_F(ReaderTest, SheetsThatNeedAnotherPassGiveTheWholeReadsTable) {
   const char* const kCases[][2] = {
       {"in order, declared", "A1:C3|<row r=\"1\"><c r=\"A1\"><v>1</v></c><c r=\"C1\"><v>3</v></c></row><row r=\"3\"><c r=\"B3\"><v>8</v></c></row>"},
@@ -299,13 +299,15 @@ TEST_F(ReaderTest, SheetsThatNeedAnotherPassGiveTheWholeReadsTable) {
       {"no sheetData", "A1:B2|"},
       {"empty", "|"},
   };
-  for (const auto& c : kCases) {
+  for (const auto& c : kCases) for (const size_t padding : {size_t{0}, size_t{5} << 20}) {
     SCOPED_TRACE(c[0]);
+    SCOPED_TRACE(padding);
     const std::string text = c[1];
     const size_t bar = text.find('|');
+    std::string xml = sheetXml(text.substr(0, bar), text.substr(bar + 1));
+    xml.insert(xml.find('>', xml.find("<worksheet")) + 1, std::string(padding, ' '));
     WorkbookSpec spec;
-    spec.sheets = {{"S", sheetXml(text.substr(0, bar), text.substr(bar + 1))},
-                   twoSheets().sheets[1]};
+    spec.sheets = {{"S", xml}, twoSheets().sheets[1]};
     spec.sharedStrings = {"s0"};
     const std::string file = write(minimalWorkbook(spec));
     std::string expected, got;
