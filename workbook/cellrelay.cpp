@@ -13,7 +13,8 @@ constexpr size_t kBatches = 4;
 
 }  // namespace
 
-CellRelay::CellRelay(CellSink& target) : target_(target), batches_(kBatches) {
+CellRelay::CellRelay(CellSink& target, LocalOffsets& offsets)
+    : target_(target), offsets_(offsets), batches_(kBatches) {
   for (Batch& batch : batches_) {
     batch.calls.resize(kBatchCalls);
     batch.texts.reserve(kBatchTextBytes);
@@ -24,28 +25,38 @@ CellRelay::CellRelay(CellSink& target) : target_(target), batches_(kBatches) {
 
 CellRelay::~CellRelay() = default;
 
-void CellRelay::declared(CellRef first, int32_t rows, int32_t cols) {
+CellRelay::Call& CellRelay::add() {
   rethrowTargetError();
   Batch& batch = batches_[filling_];
-  Call& call = batch.calls[batch.count++];
+  if (batch.count == kBatchCalls || batch.texts.size() >= kBatchTextBytes) send();
+  Batch& filling = batches_[filling_];
+  return filling.calls[filling.count++];
+}
+
+void CellRelay::declared(CellRef first, int32_t rows, int32_t cols) {
+  Call& call = add();
   call.at = first;
   call.rows = rows;
   call.cols = cols;
-  call.declaredRange = true;
-  if (batch.count == kBatchCalls) send();
+  call.call = CallKind::declared;
 }
 
 void CellRelay::cell(CellRef at, SheetDataKind kind, std::string_view text) {
-  rethrowTargetError();
-  Batch& batch = batches_[filling_];
-  Call& call = batch.calls[batch.count++];
+  Call& call = add();
+  std::string& texts = batches_[filling_].texts;
   call.at = at;
   call.kind = kind;
-  call.declaredRange = false;
-  call.textAt = static_cast<uint32_t>(batch.texts.size());
+  call.call = CallKind::cell;
+  call.textAt = static_cast<uint32_t>(texts.size());
   call.textSize = static_cast<uint32_t>(text.size());
-  batch.texts.append(text);
-  if (batch.count == kBatchCalls || batch.texts.size() >= kBatchTextBytes) send();
+  texts.append(text);
+}
+
+void CellRelay::dateCell(CellRef at, int64_t wallSeconds) {
+  Call& call = add();
+  call.at = at;
+  call.call = CallKind::date;
+  call.wallSeconds = wallSeconds;
 }
 
 void CellRelay::send() {
@@ -93,11 +104,18 @@ void CellRelay::run(std::stop_token stop) {
       try {
         for (size_t i = 0; i < batch.count; ++i) {
           const Call& call = batch.calls[i];
-          if (call.declaredRange) {
-            target_.declared(call.at, call.rows, call.cols);
-          } else {
-            target_.cell(call.at, call.kind,
-                         std::string_view(batch.texts).substr(call.textAt, call.textSize));
+          switch (call.call) {
+            case CallKind::cell:
+              target_.cell(call.at, call.kind,
+                           std::string_view(batch.texts).substr(call.textAt, call.textSize));
+              break;
+            case CallKind::date:
+              formatWallSeconds(call.wallSeconds, offsets_, dateText_);
+              target_.cell(call.at, SheetDataKind::Date, dateText_);
+              break;
+            case CallKind::declared:
+              target_.declared(call.at, call.rows, call.cols);
+              break;
           }
         }
       } catch (...) {

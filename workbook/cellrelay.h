@@ -20,10 +20,12 @@ namespace tabulon {
 
 // A CellSink that passes every call on to target, in the order it got them,
 // on a thread it owns. The calls travel in batches of a bounded size, a few
-// at a time, so memory stays the same whatever the number of cells.
+// at a time, so memory stays the same whatever the number of cells. Dates
+// are turned into text on that thread too, with offsets, which the relay
+// uses from construction to finish().
 class CellRelay : public CellSink {
  public:
-  explicit CellRelay(CellSink& target);
+  CellRelay(CellSink& target, LocalOffsets& offsets);
   // Stops the thread; calls not yet passed on are dropped.
   ~CellRelay() override;
   CellRelay(const CellRelay&) = delete;
@@ -33,19 +35,23 @@ class CellRelay : public CellSink {
   // Throws what target threw on an earlier call, if anything; nothing more
   // is passed on after that.
   void cell(CellRef at, SheetDataKind kind, std::string_view text) override;
+  bool showsDates() const override { return true; }
+  void dateCell(CellRef at, int64_t wallSeconds) override;
 
   // Returns when target has had every call; then throws what target threw,
   // if anything. target may be used again afterwards on this thread.
   void finish();
 
  private:
-  // One call: a cell, or the declared range.
+  // One call: a cell, a date, or the declared range.
+  enum class CallKind : uint8_t { cell, date, declared };
   struct Call {
     CellRef at;
     int32_t rows = 0, cols = 0;  // the declared range's
     uint32_t textAt = 0, textSize = 0;
+    int64_t wallSeconds = 0;  // a date's
     SheetDataKind kind{};
-    bool declaredRange = false;
+    CallKind call = CallKind::cell;
   };
   // calls[0, count) are the batch's; calls never shrinks, so that filling
   // a batch allocates nothing.
@@ -55,11 +61,14 @@ class CellRelay : public CellSink {
     std::string texts;
   };
 
+  Call& add();   // the filling batch's next call
   void send();  // hands the filling batch over, taking an empty one
   void run(std::stop_token stop);
   void rethrowTargetError();
 
   CellSink& target_;
+  LocalOffsets& offsets_;  // the relay thread's
+  std::string dateText_;   // the relay thread's
   std::vector<Batch> batches_;
   std::mutex mutex_;
   std::condition_variable_any changed_;

@@ -27,17 +27,27 @@ class Recorder : public CellSink {
   int32_t failAt = -1;
 };
 
-// Enough cells for many batches, one text longer than a whole batch, and
-// empty texts.
+// Enough cells for many batches, one text longer than a whole batch, empty
+// texts, and dates: the relay shows them as a reader's own sink would get
+// them.
 std::vector<std::string> feed(CellSink& sink, int32_t rows) {
   Recorder expected;
+  LocalOffsets offsets;
+  std::string date;
   for (CellSink* s : {&sink, static_cast<CellSink*>(&expected)}) {
-    s->declared(CellRef{1, 1}, rows, 3);
+    s->declared(CellRef{1, 1}, rows, 4);
     for (int32_t r = 1; r <= rows; ++r) {
       s->cell(CellRef{r, 1}, SheetDataKind::Num, std::to_string(r * 7));
       s->cell(CellRef{r, 2}, SheetDataKind::SharedString, "");
       s->cell(CellRef{r, 3}, SheetDataKind::InlineStr,
               r == rows / 2 ? std::string(300000, 'x') : "t" + std::to_string(r));
+      const int64_t wall = serialWallSeconds(std::to_string(30000 + r) + ".25", false);
+      if (s->showsDates()) {
+        s->dateCell(CellRef{r, 4}, wall);
+      } else {
+        formatWallSeconds(wall, offsets, date);
+        s->cell(CellRef{r, 4}, SheetDataKind::Date, date);
+      }
     }
   }
   return expected.calls;
@@ -45,9 +55,10 @@ std::vector<std::string> feed(CellSink& sink, int32_t rows) {
 
 TEST(CellRelay, TargetGetsEveryCallInOrder) {
   Recorder target;
+  LocalOffsets offsets;
   std::vector<std::string> expected;
   {
-    CellRelay relay(target);
+    CellRelay relay(target, offsets);
     expected = feed(relay, 20000);
     relay.finish();
     EXPECT_EQ(expected, target.calls);
@@ -62,7 +73,8 @@ TEST(CellRelay, TargetGetsEveryCallInOrder) {
 TEST(CellRelay, TargetErrorReachesTheReaderAndStopsTheCalls) {
   Recorder target;
   target.failAt = 5;
-  CellRelay relay(target);
+  LocalOffsets offsets;
+  CellRelay relay(target, offsets);
   try {
     feed(relay, 20000);
     relay.finish();
@@ -70,13 +82,17 @@ TEST(CellRelay, TargetErrorReachesTheReaderAndStopsTheCalls) {
   } catch (const ValueError& e) {
     EXPECT_STREQ("refused at 5", e.what());
   }
-  EXPECT_EQ(13u, target.calls.size());  // the range and rows 1 to 4
+  EXPECT_EQ(17u, target.calls.size());  // the range and rows 1 to 4
 }
 
 TEST(CellRelay, DroppedWithoutFinishing) {
   Recorder target;
-  { CellRelay relay(target); feed(relay, 20000); }
-  EXPECT_LE(target.calls.size(), 60001u);
+  LocalOffsets offsets;
+  {
+    CellRelay relay(target, offsets);
+    feed(relay, 20000);
+  }
+  EXPECT_LE(target.calls.size(), 80001u);
 }
 
 }  // namespace

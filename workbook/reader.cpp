@@ -354,15 +354,17 @@ class WorkbookReader {
 
   // Reads a worksheet part into rows. The rows of a large part are laid out
   // and passed on by a thread of their own while the part is read.
+  // The dates of a large part are shown on that thread too, with the
+  // offsets this thread would have used.
   SheetExtent readRows(PartInput input, RowAssembler& rows, LocalOffsets& offsets) {
-    SheetReadOptions options;
-    options.offsets = &offsets;
     if (input.sizeHint < kRelayBytes) {
+      SheetReadOptions options;
+      options.offsets = &offsets;
       return readSheet(std::move(input), parts_.styles, parts_.info.date1904, rows, options);
     }
-    CellRelay relay(rows);
+    CellRelay relay(rows, offsets);
     const SheetExtent extent =
-        readSheet(std::move(input), parts_.styles, parts_.info.date1904, relay, options);
+        readSheet(std::move(input), parts_.styles, parts_.info.date1904, relay);
     relay.finish();
     return extent;
   }

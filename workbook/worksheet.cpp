@@ -167,10 +167,14 @@ char* putDigits(char* p, int64_t value) {
   return p + width;
 }
 
-void formatSerialDate(std::string_view serial, bool date1904, LocalOffsets& offsets,
-                      std::string& out) {
+}  // namespace
+
+int64_t serialWallSeconds(std::string_view serial, bool date1904) {
   const int64_t epochDays = date1904 ? daysFromCivil(1904, 1, 1) : daysFromCivil(1899, 12, 30);
-  const int64_t wall = epochDays * kSecondsPerDay + serialSeconds(trimBlanks(serial));
+  return epochDays * kSecondsPerDay + serialSeconds(trimBlanks(serial));
+}
+
+void formatWallSeconds(int64_t wall, LocalOffsets& offsets, std::string& out) {
   const int64_t days = floorDiv(wall, kSecondsPerDay);
   const int64_t secondOfDay = wall - days * kSecondsPerDay;
   const CivilDate date = civilFromDays(days);
@@ -199,6 +203,8 @@ void formatSerialDate(std::string_view serial, bool date1904, LocalOffsets& offs
   p = putDigits<2>(p, offsetMinutes % 60);
   out.assign(buffer, static_cast<size_t>(p - buffer));
 }
+
+namespace {
 
 void formatSerialTime(std::string_view text, std::string& out) {
   const std::string_view value = trimBlanks(text);
@@ -310,7 +316,7 @@ CellRef parseCellRef(std::string_view text) {
 std::string serialDateText(std::string_view serial, bool date1904) {
   LocalOffsets offsets;
   std::string out;
-  formatSerialDate(serial, date1904, offsets, out);
+  formatWallSeconds(serialWallSeconds(serial, date1904), offsets, out);
   return out;
 }
 
@@ -463,7 +469,8 @@ class SheetReader {
         date1904_(date1904),
         sink_(sink),
         path_(options.path),
-        offsets_(options.offsets != nullptr ? *options.offsets : ownOffsets_) {
+        offsets_(options.offsets != nullptr ? *options.offsets : ownOffsets_),
+        sinkShowsDates_(sink.showsDates()) {
     styleKinds_.reserve(styles.size());
     for (const std::string& code : styles) styleKinds_.push_back(cellKindOfFormat(code));
   }
@@ -513,6 +520,7 @@ class SheetReader {
   const SheetReadPath path_;
   LocalOffsets ownOffsets_;  // unless the read shares its own
   LocalOffsets& offsets_;
+  const bool sinkShowsDates_;
 
   bool hasDimension_ = false, singleDimension_ = false;
   CellRef dimFirst_, dimLast_;
@@ -845,8 +853,10 @@ void SheetReader::storeCell(CellRef at, SheetDataKind kind, bool isoDate, std::s
     case SheetDataKind::Date:
       if (isoDate) {
         sink_.cell(at, kind, v);
+      } else if (const int64_t wall = serialWallSeconds(v, date1904_); sinkShowsDates_) {
+        sink_.dateCell(at, wall);
       } else {
-        formatSerialDate(v, date1904_, offsets_, text_);
+        formatWallSeconds(wall, offsets_, text_);
         sink_.cell(at, kind, text_);
       }
       return;

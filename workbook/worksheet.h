@@ -34,6 +34,13 @@ class CellSink {
   // One cell at its place, with its kind and the field toCellText reads
   // (the cached result of a Formula cell). The view is valid during the call.
   virtual void cell(CellRef at, SheetDataKind kind, std::string_view text) = 0;
+  // True for a sink that turns serial dates into text itself, on a thread
+  // other than the reading one: a Date cell whose serial has been read then
+  // comes to dateCell, never to cell.
+  virtual bool showsDates() const { return false; }
+  // A Date cell as wall-clock seconds (serialWallSeconds); its text is what
+  // formatWallSeconds makes of them.
+  virtual void dateCell(CellRef at, int64_t wallSeconds) { (void)at, (void)wallSeconds; }
 };
 
 // What a whole worksheet part spans: the bounding box of the declared
@@ -142,6 +149,12 @@ CellRef parseCellRef(std::string_view text);
 // offset in force just before the change). Throws ValueError "invalid
 // integer: " + the text before the first "." when the serial is not a number.
 std::string serialDateText(std::string_view serial, bool date1904);
+
+// The two steps of serialDateText: the wall-clock seconds since 1970-01-01
+// of a serial, with its ValueError; then their text with the local zone's
+// offset, which cannot fail.
+int64_t serialWallSeconds(std::string_view serial, bool date1904);
+void formatWallSeconds(int64_t wallSeconds, LocalOffsets& offsets, std::string& out);
 
 // The time of day of a serial time, "HH:mm:ss", rounded to the nearest second;
 // whole days are dropped. Throws ValueError "invalid float: " + text, and
