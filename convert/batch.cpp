@@ -127,6 +127,29 @@ std::string spoolFileName(size_t index) {
 // How much rendered text is gathered before it is written: 1 MiB.
 constexpr size_t kWriteBytes = size_t{1} << 20;
 
+// The write buffers of one workbook's sheets: a sheet takes one as its text
+// starts and gives it back once its file is closed, so that sheets written
+// one after another write into the same memory. Any thread.
+class WriteBuffers {
+ public:
+  std::string take() {
+    std::lock_guard lock(mutex_);
+    if (free_.empty()) return {};
+    std::string buffer = std::move(free_.back());
+    free_.pop_back();
+    return buffer;
+  }
+  void give(std::string buffer) {
+    buffer.clear();
+    std::lock_guard lock(mutex_);
+    free_.push_back(std::move(buffer));
+  }
+
+ private:
+  std::mutex mutex_;
+  std::vector<std::string> free_;
+};
+
 std::string extentText(const SheetShape& shape) {
   const CellRef last{shape.first.row + shape.rows - 1, shape.first.col + shape.cols - 1};
   return columnLetters(shape.first.col) + std::to_string(shape.first.row) + ":" +
@@ -145,9 +168,9 @@ std::string extentText(const SheetShape& shape) {
 class SheetWriter : public SheetRowSink {
  public:
   SheetWriter(const std::string& workbook, std::string sheetName, fs::path spool, fs::path final,
-              const ConvertOptions& options)
+              const ConvertOptions& options, WriteBuffers& buffers)
       : workbook_(workbook), sheetName_(std::move(sheetName)), spool_(std::move(spool)),
-        final_(std::move(final)), options_(options) {}
+        final_(std::move(final)), options_(options), buffers_(buffers) {}
   ~SheetWriter() override {
     close();
     std::error_code ignored;
@@ -229,6 +252,7 @@ class SheetWriter : public SheetRowSink {
     out_ = openFile(utf8FromPath(spool_), "wb");
     if (out_ == nullptr) throwIOError("cannot open: ", final_, errno);
     rule_ = ruleLine(cols_, static_cast<int32_t>(width_));
+    buffer_ = buffers_.take();
     buffer_.reserve(kWriteBytes + rule_.size());
     buffer_ = rule_;
   }
@@ -255,6 +279,7 @@ class SheetWriter : public SheetRowSink {
     flush();
     std::FILE* f = out_;
     out_ = nullptr;
+    giveBuffer();
     if (std::fclose(f) != 0) throwIOError("cannot write: ", final_, errno);
   }
 
@@ -299,6 +324,11 @@ class SheetWriter : public SheetRowSink {
   void close() {
     if (out_ != nullptr) std::fclose(out_);
     out_ = nullptr;
+    giveBuffer();
+  }
+
+  void giveBuffer() {
+    if (buffer_.capacity() > 0) buffers_.give(std::exchange(buffer_, std::string()));
   }
 
   const std::string& workbook_;
@@ -306,6 +336,7 @@ class SheetWriter : public SheetRowSink {
   const fs::path spool_;
   const fs::path final_;
   const ConvertOptions& options_;
+  WriteBuffers& buffers_;
   std::function<void()> ended_;
   std::FILE* out_ = nullptr;
   std::exception_ptr error_;
@@ -337,7 +368,7 @@ class WorkbookWriter : public WorkbookSink {
     for (size_t i = 0; i < names.size(); ++i) {
       sheets_.push_back(std::make_unique<SheetWriter>(
           path_, names[i], folder_ / pathFromUtf8(spoolFileName(i)),
-          folder_ / pathFromUtf8(sheetFileName(names[i])), options_));
+          folder_ / pathFromUtf8(sheetFileName(names[i])), options_, buffers_));
       if (progress_ != nullptr && progress_->sheetRead) {
         const auto index = static_cast<int32_t>(i);
         sheets_.back()->onEnd([this, index] { progress_->sheetRead(path_, index); });
@@ -376,6 +407,7 @@ class WorkbookWriter : public WorkbookSink {
   const BatchProgress* progress_;
   bool listed_ = false;
   std::vector<std::string> names_;
+  WriteBuffers buffers_;  // before the sheets, which give theirs back as they go
   std::vector<std::unique_ptr<SheetWriter>> sheets_;
 };
 

@@ -20,23 +20,54 @@ class ChannelStream : public InputStream {
 
 }  // namespace
 
+std::unique_ptr<char[]> ChunkPool::take() {
+  std::unique_lock<std::mutex> lock(mutex_);
+  given_.wait(lock, [this] { return !free_.empty() || made_ < maxChunks_; });
+  if (!free_.empty()) {
+    std::unique_ptr<char[]> bytes = std::move(free_.back());
+    free_.pop_back();
+    return bytes;
+  }
+  ++made_;
+  lock.unlock();
+  return std::make_unique_for_overwrite<char[]>(chunkBytes_);
+}
+
+void ChunkPool::give(std::unique_ptr<char[]> bytes) {
+  {
+    std::lock_guard<std::mutex> lock(mutex_);
+    free_.push_back(std::move(bytes));
+  }
+  given_.notify_one();
+}
+
 ByteChannel::ByteChannel(size_t chunkBytes, size_t chunks)
-    : chunkBytes_(chunkBytes), maxChunks_(std::max<size_t>(chunks, 2)) {}
+    : ownPool_(std::make_unique<ChunkPool>(chunkBytes)),
+      pool_(*ownPool_),
+      chunkBytes_(chunkBytes),
+      maxChunks_(std::max<size_t>(chunks, 2)) {}
+
+ByteChannel::ByteChannel(ChunkPool& pool, size_t chunks)
+    : pool_(pool), chunkBytes_(pool.chunkBytes()), maxChunks_(std::max<size_t>(chunks, 2)) {}
 
 void ByteChannel::write(const char* data, size_t n) {
   std::unique_lock<std::mutex> lock(mutex_);
   while (n > 0 && !left_) {
     if (!filling_.bytes) {
-      if (free_.empty() && allocated_ < maxChunks_) {
-        // Buffers are made as the bytes come, so a short entry takes one.
-        free_.push_back(Chunk{std::unique_ptr<char[]>(new char[chunkBytes_]), 0});
-        ++allocated_;
-      }
-      changed_.wait(lock, [this] { return left_ || !free_.empty(); });
+      // Buffers are taken as the bytes come, so a short entry takes one.
+      changed_.wait(lock, [this] { return left_ || held_ < maxChunks_; });
       if (left_) break;
-      filling_ = std::move(free_.back());
-      free_.pop_back();
+      // The pool may wait for a buffer this channel's reader gives back.
+      ++held_;
+      lock.unlock();
+      std::unique_ptr<char[]> bytes = pool_.take();
+      lock.lock();
+      filling_.bytes = std::move(bytes);
       filling_.size = 0;
+      if (left_) {
+        giveBack(filling_);
+        break;
+      }
     }
     const size_t k = std::min(n, chunkBytes_ - filling_.size);
     std::memcpy(filling_.bytes.get() + filling_.size, data, k);
@@ -47,12 +78,19 @@ void ByteChannel::write(const char* data, size_t n) {
   }
 }
 
+void ByteChannel::giveBack(Chunk& chunk) {
+  if (!chunk.bytes) return;
+  pool_.give(std::move(chunk.bytes));
+  chunk = Chunk();
+  --held_;
+}
+
 void ByteChannel::flushLocked() {
   if (filling_.bytes && filling_.size > 0) {
     full_.push_back(std::move(filling_));
     changed_.notify_all();
   }
-  filling_ = Chunk();
+  giveBack(filling_);  // one left empty
 }
 
 void ByteChannel::close() {
@@ -72,8 +110,7 @@ int32_t ByteChannel::read(char* dst, int32_t n) {
   if (n <= 0) return 0;
   std::unique_lock<std::mutex> lock(mutex_);
   if (!reading_.bytes || readAt_ == reading_.size) {
-    if (reading_.bytes) free_.push_back(std::move(reading_));
-    reading_ = Chunk();
+    giveBack(reading_);
     changed_.notify_all();
     changed_.wait(lock, [this] { return !full_.empty() || closed_ || failed_; });
     if (failed_) throw ChannelFailed();
@@ -91,11 +128,12 @@ int32_t ByteChannel::read(char* dst, int32_t n) {
 void ByteChannel::leave() {
   std::lock_guard<std::mutex> lock(mutex_);
   left_ = true;
-  // Nothing more passes through: the buffers go now, not with the channel.
+  // Nothing more passes through: the buffers go back now, not with the
+  // channel.
+  for (Chunk& chunk : full_) giveBack(chunk);
   full_.clear();
-  free_.clear();
-  filling_ = Chunk();
-  reading_ = Chunk();
+  giveBack(filling_);
+  giveBack(reading_);
   changed_.notify_all();
 }
 

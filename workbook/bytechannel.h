@@ -4,6 +4,7 @@
 #ifndef TABULON_WORKBOOK_BYTECHANNEL_H_
 #define TABULON_WORKBOOK_BYTECHANNEL_H_
 
+#include <algorithm>
 #include <condition_variable>
 #include <cstddef>
 #include <cstdint>
@@ -19,9 +20,34 @@ namespace tabulon {
 // Thrown by the reader's side when the writer failed.
 struct ChannelFailed {};
 
+// Buffers of one size for the channels of a read that pass one part after
+// another: a buffer read empty comes back here for the next part, which then
+// writes into memory already in use instead of new pages, and the channels
+// together hold at most maxChunks. Any thread.
+class ChunkPool {
+ public:
+  explicit ChunkPool(size_t chunkBytes, size_t maxChunks = SIZE_MAX)
+      : chunkBytes_(chunkBytes), maxChunks_(std::max<size_t>(maxChunks, 1)) {}
+  size_t chunkBytes() const { return chunkBytes_; }
+  // A buffer given back, or a new one; waits while all maxChunks are out.
+  std::unique_ptr<char[]> take();
+  void give(std::unique_ptr<char[]> bytes);
+
+ private:
+  const size_t chunkBytes_;
+  const size_t maxChunks_;
+  size_t made_ = 0;
+  std::mutex mutex_;
+  std::condition_variable given_;
+  std::vector<std::unique_ptr<char[]>> free_;
+};
+
 class ByteChannel {
  public:
+  // At most chunks buffers of chunkBytes, its own.
   explicit ByteChannel(size_t chunkBytes = size_t{256} << 10, size_t chunks = 4);
+  // At most chunks buffers at a time, taken from pool and given back to it.
+  ByteChannel(ChunkPool& pool, size_t chunks);
   ByteChannel(const ByteChannel&) = delete;
   ByteChannel& operator=(const ByteChannel&) = delete;
 
@@ -46,11 +72,13 @@ class ByteChannel {
     size_t size = 0;
   };
   void flushLocked();
+  void giveBack(Chunk& chunk);
 
+  std::unique_ptr<ChunkPool> ownPool_;
+  ChunkPool& pool_;
   const size_t chunkBytes_;
   const size_t maxChunks_;
-  size_t allocated_ = 0;
-  std::vector<Chunk> free_;  // empty buffers
+  size_t held_ = 0;          // buffers taken from the pool and not given back
   std::deque<Chunk> full_;   // filled, in order
   Chunk filling_;            // the writer's, not yet handed over
   Chunk reading_;            // the reader's, partly read

@@ -13,11 +13,14 @@ constexpr size_t kBatches = 4;
 
 }  // namespace
 
-CellRelay::CellRelay(CellSink& target, LocalOffsets& offsets)
-    : target_(target), offsets_(offsets), batches_(kBatches) {
+CellRelay::CellRelay(CellSink& target, LocalOffsets& offsets, Buffers& buffers)
+    : target_(target), offsets_(offsets), batches_(buffers.batches_) {
+  batches_.resize(kBatches);
   for (Batch& batch : batches_) {
     batch.calls.resize(kBatchCalls);
     batch.texts.reserve(kBatchTextBytes);
+    batch.count = 0;  // a relay before this one may have stopped midway
+    batch.texts.clear();
   }
   for (size_t i = 1; i < kBatches; ++i) empty_.push_back(i);
   thread_ = std::jthread([this](std::stop_token stop) { run(stop); });

@@ -24,8 +24,18 @@ namespace tabulon {
 // are turned into text on that thread too, with offsets, which the relay
 // uses from construction to finish().
 class CellRelay : public CellSink {
+  struct Batch;
+
  public:
-  CellRelay(CellSink& target, LocalOffsets& offsets);
+  // The memory the calls travel in, kept by a thread that reads sheet after
+  // sheet so that each sheet's relay writes into pages already in use. One
+  // relay at a time.
+  class Buffers {
+    friend class CellRelay;
+    std::vector<Batch> batches_;
+  };
+
+  CellRelay(CellSink& target, LocalOffsets& offsets, Buffers& buffers);
   // Stops the thread; calls not yet passed on are dropped.
   ~CellRelay() override;
   CellRelay(const CellRelay&) = delete;
@@ -69,7 +79,7 @@ class CellRelay : public CellSink {
   CellSink& target_;
   LocalOffsets& offsets_;  // the relay thread's
   std::string dateText_;   // the relay thread's
-  std::vector<Batch> batches_;
+  std::vector<Batch>& batches_;
   std::mutex mutex_;
   std::condition_variable_any changed_;
   std::vector<size_t> empty_;  // batches free to fill

@@ -56,9 +56,10 @@ std::vector<std::string> feed(CellSink& sink, int32_t rows) {
 TEST(CellRelay, TargetGetsEveryCallInOrder) {
   Recorder target;
   LocalOffsets offsets;
+  CellRelay::Buffers buffers;
   std::vector<std::string> expected;
   {
-    CellRelay relay(target, offsets);
+    CellRelay relay(target, offsets, buffers);
     expected = feed(relay, 20000);
     relay.finish();
     EXPECT_EQ(expected, target.calls);
@@ -74,7 +75,8 @@ TEST(CellRelay, TargetErrorReachesTheReaderAndStopsTheCalls) {
   Recorder target;
   target.failAt = 5;
   LocalOffsets offsets;
-  CellRelay relay(target, offsets);
+  CellRelay::Buffers buffers;
+  CellRelay relay(target, offsets, buffers);
   try {
     feed(relay, 20000);
     relay.finish();
@@ -85,14 +87,22 @@ TEST(CellRelay, TargetErrorReachesTheReaderAndStopsTheCalls) {
   EXPECT_EQ(17u, target.calls.size());  // the range and rows 1 to 4
 }
 
+// A relay dropped midway leaves its buffers to the next one, which passes
+// on its own calls only.
 TEST(CellRelay, DroppedWithoutFinishing) {
   Recorder target;
   LocalOffsets offsets;
+  CellRelay::Buffers buffers;
   {
-    CellRelay relay(target, offsets);
+    CellRelay relay(target, offsets, buffers);
     feed(relay, 20000);
   }
   EXPECT_LE(target.calls.size(), 80001u);
+  Recorder next;
+  CellRelay relay(next, offsets, buffers);
+  const std::vector<std::string> expected = feed(relay, 300);
+  relay.finish();
+  EXPECT_EQ(expected, next.calls);
 }
 
 }  // namespace

@@ -262,6 +262,12 @@ namespace {
 
 // ---- Reading while extracting -------------------------------------------------
 
+// What a thread that reads sheet after sheet keeps from one to the next.
+struct SheetThread {
+  LocalOffsets offsets;       // for the dates
+  CellRelay::Buffers relay;   // for the relays of large sheets
+};
+
 // What became of one sheet.
 struct SheetOutcome {
   bool done = false;                  // its rows went to its sink
@@ -323,7 +329,7 @@ class WorkbookReader {
             for (int32_t got; (got = extraction.read(buffer, kCopyBytes)) > 0;) {
               bytes.append(buffer, static_cast<size_t>(got));
             }
-            readStreamed(it->second, entry, std::make_unique<HeldBytes>(bytes), offsets_);
+            readStreamed(it->second, entry, std::make_unique<HeldBytes>(bytes), thread_);
           },
           plan);
       return;
@@ -353,16 +359,15 @@ class WorkbookReader {
   static constexpr int64_t kRelayBytes = int64_t{1} << 20;
 
   // Reads a worksheet part into rows. The rows of a large part are laid out
-  // and passed on by a thread of their own while the part is read.
-  // The dates of a large part are shown on that thread too, with the
-  // offsets this thread would have used.
-  SheetExtent readRows(PartInput input, RowAssembler& rows, LocalOffsets& offsets) {
+  // and passed on by a thread of their own while the part is read, which
+  // shows its dates too, with the offsets this thread would have used.
+  SheetExtent readRows(PartInput input, RowAssembler& rows, SheetThread& thread) {
     if (input.sizeHint < kRelayBytes) {
       SheetReadOptions options;
-      options.offsets = &offsets;
+      options.offsets = &thread.offsets;
       return readSheet(std::move(input), parts_.styles, parts_.info.date1904, rows, options);
     }
-    CellRelay relay(rows, offsets);
+    CellRelay relay(rows, thread.offsets, thread.relay);
     const SheetExtent extent =
         readSheet(std::move(input), parts_.styles, parts_.info.date1904, relay);
     relay.finish();
@@ -372,13 +377,13 @@ class WorkbookReader {
   // One streamed sheet from input, the bytes of entry. A parse error is the
   // sheet's; anything else (the extraction failing beneath) passes through.
   void readStreamed(size_t i, int64_t entry, std::unique_ptr<InputStream> input,
-                    LocalOffsets& offsets) {
+                    SheetThread& thread) {
     const PartIndex::Entry& stated = index_.entry(entry);
     RowAssembler rows(sink_.sheet(static_cast<int32_t>(i)), parts_.shared, stated.size);
     std::optional<SheetExtent> extent;
     try {
       extent = readRows(PartInput(package_.pathOf(stated.name), std::move(input), stated.size), rows,
-                        offsets);
+                        thread);
     } catch (const Error&) {
       outcomes_[i].readError = std::current_exception();
       return;
@@ -395,10 +400,11 @@ class WorkbookReader {
     for (const auto& [entry, sheet] : streamed_) order.push_back(entry);
     std::sort(order.begin(), order.end());
     const bool several = order.size() > 1;
+    // The extraction runs at most a few worksheets ahead of the readers.
+    ChunkPool pool(size_t{256} << 10, 16);
     std::unordered_map<int64_t, std::unique_ptr<ByteChannel>> channels;
     for (int64_t entry : order) {
-      channels[entry] = several ? std::make_unique<ByteChannel>(size_t{256} << 10, 8)
-                                : std::make_unique<ByteChannel>();
+      channels[entry] = std::make_unique<ByteChannel>(pool, several ? 8 : 4);
     }
     // By entry, the bytes the extraction inflated; written by the
     // extraction only, read once it has ended.
@@ -440,12 +446,12 @@ class WorkbookReader {
         }
       } leaveAll{channels};
       std::atomic<size_t> next = 0;
-      // Each thread with the local offsets of its own.
-      auto readSheets = [&](LocalOffsets& offsets) {
+      // Each thread with what it keeps of its own.
+      auto readSheets = [&](SheetThread& thread) {
         try {
           for (size_t k; (k = next.fetch_add(1)) < order.size();) {
             const int64_t entry = order[k];
-            readStreamed(streamed_.at(entry), entry, channels.at(entry)->reader(), offsets);
+            readStreamed(streamed_.at(entry), entry, channels.at(entry)->reader(), thread);
           }
         } catch (const ChannelFailed&) {
           // The extraction failed: its error is the one to report.
@@ -457,14 +463,14 @@ class WorkbookReader {
         if (several) {
           second = std::jthread([&] {
             try {
-              LocalOffsets offsets;
-              readSheets(offsets);
+              SheetThread thread;
+              readSheets(thread);
             } catch (...) {
               secondError = std::current_exception();
             }
           });
         }
-        readSheets(offsets_);
+        readSheets(thread_);
       }
       if (secondError) std::rethrow_exception(secondError);
     }
@@ -547,14 +553,14 @@ class WorkbookReader {
       const int64_t size = sizeAgain(name);
       if (!outcome.extent) {
         RowAssembler rows(sink, parts_.shared, size);
-        settle(i, rows, readRows(partAgain(name, size), rows, offsets_));
+        settle(i, rows, readRows(partAgain(name, size), rows, thread_));
         if (outcome.done || outcome.readError) return;
       }
       // The extent is known now: a second pass lays the rows out in it.
       const SheetExtent extent = *outcome.extent;
       RowAssembler rows(sink, parts_.shared, size);
       rows.useExtent(extent.first, extent.rows, extent.cols);
-      settle(i, rows, readRows(partAgain(name, size), rows, offsets_));
+      settle(i, rows, readRows(partAgain(name, size), rows, thread_));
       if (outcome.done || outcome.readError) return;
       // Rows that go back: only the whole sheet in memory can place them.
       readWhole(i, partAgain(name, size), size, sink);
@@ -599,7 +605,7 @@ class WorkbookReader {
   std::unordered_map<int64_t, size_t> streamed_;  // entry -> sheet
   std::unordered_map<int64_t, std::string> held_;  // entry -> worksheet bytes
   std::unordered_map<int64_t, int64_t> inflated_;  // entry -> bytes inflated, when not held
-  LocalOffsets offsets_;  // for the dates of the sheets this thread reads
+  SheetThread thread_;  // for the sheets this thread reads
 };
 
 }  // namespace
