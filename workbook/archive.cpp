@@ -3,10 +3,13 @@
 #include <zip.h>
 
 #include <algorithm>
+#include <cstdio>
+#include <filesystem>
 #include <optional>
 #include <utility>
 
 #include "textformats/errors.h"
+#include "textformats/paths.h"
 #include "workbook/inflate.h"
 
 namespace tabulon {
@@ -32,10 +35,55 @@ void ArchiveEntryStream::close() {
   inflater_.reset();
 }
 
+namespace {
+
+// Archives up to this size are read whole before libzip opens them: it then
+// reads their entries from memory instead of seeking and reading the file
+// for each, which costs a small workbook more than inflating it.
+constexpr uintmax_t kReadWholeBytes = uintmax_t{4} << 20;
+
+// The whole file at path when it is no larger than kReadWholeBytes; empty
+// when it is larger or cannot be read so (libzip then opens it itself, with
+// its own errors).
+std::string smallFileBytes(const std::string& path) {
+  std::error_code ec;
+  const uintmax_t size = std::filesystem::file_size(pathFromUtf8(path), ec);
+  if (ec || size == 0 || size > kReadWholeBytes) return {};
+  std::FILE* f = openFile(path, "rb");
+  if (f == nullptr) return {};
+  std::string bytes(static_cast<size_t>(size) + 1, '\0');
+  const size_t got = std::fread(bytes.data(), 1, bytes.size(), f);
+  const bool whole = got == size && std::ferror(f) == 0;
+  std::fclose(f);
+  if (!whole) return {};
+  bytes.resize(got);
+  return bytes;
+}
+
+// libzip's archive over bytes, which must outlive it; nullptr when they are
+// not an archive.
+zip* openBytes(const std::string& bytes) {
+  zip_error_t error;
+  zip_error_init(&error);
+  zip_source_t* source = zip_source_buffer_create(bytes.data(), bytes.size(), 0, &error);
+  zip* archive = source != nullptr ? zip_open_from_source(source, 0, &error) : nullptr;
+  if (archive == nullptr && source != nullptr) zip_source_free(source);
+  zip_error_fini(&error);
+  return archive;
+}
+
+}  // namespace
+
 bool ArchiveReader::open(const std::string& path, const ArchiveOptions& options) {
   close();
-  int error = 0;
-  w_ = zip_open(path.c_str(), 0, &error);
+  bytes_ = smallFileBytes(path);
+  if (!bytes_.empty()) w_ = openBytes(bytes_);
+  if (w_ == nullptr) {
+    bytes_.clear();
+    bytes_.shrink_to_fit();
+    int error = 0;
+    w_ = zip_open(path.c_str(), 0, &error);
+  }
   path_ = path;
   options_ = options;
   return w_ != nullptr;
@@ -45,6 +93,8 @@ void ArchiveReader::close() {
   // Opened read-only: closing writes nothing back, so it cannot fail usefully.
   if (w_ != nullptr) zip_close(w_);
   w_ = nullptr;
+  bytes_.clear();
+  bytes_.shrink_to_fit();
 }
 
 bool openArchive(ArchiveReader& archive, const std::string& path) { return archive.open(path); }

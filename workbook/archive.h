@@ -79,6 +79,7 @@ class ArchiveReader {
 
  private:
   zip* w_ = nullptr;
+  std::string bytes_;  // a small archive's, read whole
   std::string path_;
   ArchiveOptions options_;
 };
