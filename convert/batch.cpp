@@ -253,7 +253,8 @@ class SheetWriter : public SheetRowSink {
     if (out_ == nullptr) throwIOError("cannot open: ", final_, errno);
     rule_ = ruleLine(cols_, static_cast<int32_t>(width_));
     buffer_ = buffers_.take();
-    buffer_.reserve(kWriteBytes + rule_.size());
+    // A small sheet's text needs no more than its own size.
+    buffer_.reserve(static_cast<size_t>(std::min<int64_t>(bytes, kWriteBytes)) + rule_.size());
     buffer_ = rule_;
   }
 
