@@ -67,8 +67,8 @@ class WorkbookSink {
 // being extracted, in the order the package holds them: memory grows with
 // the shared strings and the widest row, not with the number of rows. A
 // sheet whose rows cannot be laid out in one forward pass (no dimension,
-// cells outside it, rows going back) is read again from its extracted file
-// once the extraction is done. The sheets may be begun in any order, and a
+// cells outside it, rows going back) is read again once the extraction is
+// done: from memory, or inflated again from the archive. The sheets may be begun in any order, and a
 // sheet may be discarded and begun again (see SheetRowSink).
 // Errors: the same as parseExcel's and in the same order (the extraction's
 // first, then the parts', then the sheets' in workbook order); a workbook
