@@ -154,14 +154,23 @@ WorkbookParts readWorkbookPart(PartSource& parts) {
 
 // Styles and shared strings; the styles part is optional (every cell is
 // then General), and so are the shared strings.
-void readCellParts(PartSource& parts, WorkbookParts& result, bool quoteSharedStrings) {
+void readStyles(PartSource& parts, WorkbookParts& result) {
   auto stylesPart = result.directory.find("styles");
   if (stylesPart != result.directory.end()) {
     result.styles = parseStyles(parts.open(stylesPart->second));
   }
-  auto sharedPart = result.directory.find("sharedStrings");
-  if (sharedPart != result.directory.end()) {
-    result.shared = parseSharedStrings(parts.open(sharedPart->second), quoteSharedStrings);
+}
+
+// The shared-strings part's name; nullptr without one.
+const std::string* sharedStringsPart(const WorkbookParts& parts) {
+  auto sharedPart = parts.directory.find("sharedStrings");
+  return sharedPart == parts.directory.end() ? nullptr : &sharedPart->second;
+}
+
+void readCellParts(PartSource& parts, WorkbookParts& result, bool quoteSharedStrings) {
+  readStyles(parts, result);
+  if (const std::string* shared = sharedStringsPart(result)) {
+    result.shared = parseSharedStrings(parts.open(*shared), quoteSharedStrings);
   }
 }
 
@@ -280,10 +289,12 @@ class WorkbookReader {
   // whole, when given, marks by entry the parts already read whole from the
   // archive.
   WorkbookReader(PackageSession& package, const PartIndex& index, WorkbookParts& parts,
-                 WorkbookSink& sink, const std::vector<uint8_t>* whole = nullptr)
+                 const SharedStrings& shared, WorkbookSink& sink,
+                 const std::vector<uint8_t>* whole = nullptr)
       : package_(package),
         index_(index),
         parts_(parts),
+        shared_(shared),
         sink_(sink),
         whole_(whole),
         outcomes_(parts.info.sheets.size()) {}
@@ -379,7 +390,7 @@ class WorkbookReader {
   void readStreamed(size_t i, int64_t entry, std::unique_ptr<InputStream> input,
                     SheetThread& thread) {
     const PartIndex::Entry& stated = index_.entry(entry);
-    RowAssembler rows(sink_.sheet(static_cast<int32_t>(i)), parts_.shared, stated.size);
+    RowAssembler rows(sink_.sheet(static_cast<int32_t>(i)), shared_, stated.size);
     std::optional<SheetExtent> extent;
     try {
       extent = readRows(PartInput(package_.pathOf(stated.name), std::move(input), stated.size), rows,
@@ -545,20 +556,20 @@ class WorkbookReader {
     const SheetPart& part = parts_.sheetParts[i];
     try {
       if (!part.name) {
-        RowAssembler rows(sink, parts_.shared, 0);
+        RowAssembler rows(sink, shared_, 0);
         settle(i, rows, SheetExtent());
         return;
       }
       const std::string& name = *part.name;
       const int64_t size = sizeAgain(name);
       if (!outcome.extent) {
-        RowAssembler rows(sink, parts_.shared, size);
+        RowAssembler rows(sink, shared_, size);
         settle(i, rows, readRows(partAgain(name, size), rows, thread_));
         if (outcome.done || outcome.readError) return;
       }
       // The extent is known now: a second pass lays the rows out in it.
       const SheetExtent extent = *outcome.extent;
-      RowAssembler rows(sink, parts_.shared, size);
+      RowAssembler rows(sink, shared_, size);
       rows.useExtent(extent.first, extent.rows, extent.cols);
       settle(i, rows, readRows(partAgain(name, size), rows, thread_));
       if (outcome.done || outcome.readError) return;
@@ -573,7 +584,7 @@ class WorkbookReader {
     const SheetCells cells =
         parseSheet(std::move(input), parts_.styles, parts_.info.date1904, false);
     const SheetTable table =
-        initSheetTable(cells.rows, cells.cols, cells.cells, parts_.shared, false, false);
+        initSheetTable(cells.rows, cells.cols, cells.cells, shared_, false, false);
     SheetOutcome& outcome = outcomes_[i];
     outcome.done = true;
     try {
@@ -599,6 +610,7 @@ class WorkbookReader {
   PackageSession& package_;
   const PartIndex& index_;
   WorkbookParts& parts_;
+  const SharedStrings& shared_;
   WorkbookSink& sink_;
   const std::vector<uint8_t>* whole_;
   std::vector<SheetOutcome> outcomes_;
@@ -608,6 +620,84 @@ class WorkbookReader {
   SheetThread thread_;  // for the sheets this thread reads
 };
 
+// The plain order: extracts the whole package, then reads the files.
+void readFromFiles(PackageSession& package, const PartIndex& index, WorkbookSink& sink) {
+  package.extract();
+  FileParts source(package);
+  WorkbookParts parts = readWorkbookPart(source);
+  sink.listed(sheetNames(parts.info));
+  if (parts.info.sheets.empty()) {
+    package.finish();
+    return;
+  }
+  readCellParts(source, parts, false);
+  readSheetParts(source, package, index, parts);
+  const SharedStringVector shared(parts.shared);
+  WorkbookReader reader(package, index, parts, shared, sink);
+  reader.finish();
+  package.finish();
+}
+
+// A large shared-strings part, parsed on a thread of its own through a
+// second handle on the archive while the worksheets are read: a sheet's
+// texts wait for the strings they name, which the parse publishes long
+// before the sheet's reading needs them, so the worksheets need not wait
+// for the whole part. Throws NotFromArchive where only the plain order can
+// tell what the part holds.
+class SharedStringsBeside {
+ public:
+  // Only parts from this size on: below it, the parse takes less than the
+  // thread is worth.
+  static bool worthIt(const PartIndex& index, const std::string& partName) {
+    const std::optional<int64_t> entry = index.fileEntry(partName);
+    return entry && index.entry(*entry).size >= kBesideBytes;
+  }
+
+  SharedStringsBeside(PackageSession& package, const PartIndex& index, const std::string& partName)
+      : entry_(index.fileEntry(partName).value_or(-1)) {
+    if (entry_ < 0) throw NotFromArchive();
+    const PartIndex::Entry& stated = index.entry(entry_);
+    if (inflateLimitExceeded(stated.size, stated.compressedSize, package.limits())) {
+      throw NotFromArchive();
+    }
+    std::string path = package.pathOf(partName);
+    if (!archive_.open(package.fileName(), package.archive().options())) throw NotFromArchive();
+    std::unique_ptr<InputStream> bytes = openEntryBytes(archive_, entry_, stated.size, path);
+    if (!bytes) throw NotFromArchive();
+    store_ = std::make_unique<SharedStringStore>(maxSharedStrings(stated.size));
+    PartInput input(std::move(path), std::make_unique<MarkedWhole>(std::move(bytes), whole_),
+                    stated.size);
+    thread_ = std::jthread([this, input = std::move(input)]() mutable {
+      try {
+        parseSharedStrings(std::move(input), false, *store_);
+      } catch (...) {
+        failed_ = true;
+      }
+      store_->end();
+    });
+  }
+
+  int64_t entry() const { return entry_; }
+  const SharedStrings& strings() const { return *store_; }
+
+  // Waits for the parse; true when it read the whole part, checksum
+  // included.
+  bool succeeded() {
+    if (thread_.joinable()) thread_.join();
+    return !failed_ && whole_ != 0;
+  }
+
+ private:
+  static constexpr int64_t kBesideBytes = int64_t{1} << 20;
+
+  const int64_t entry_;
+  ArchiveReader archive_;
+  std::unique_ptr<SharedStringStore> store_;
+  uint8_t whole_ = 0;
+  bool failed_ = false;
+  std::jthread thread_;  // last: joined before the rest goes
+};
+
 }  // namespace
 
 void readWorkbook(const std::string& fileName, WorkbookSink& sink, const ArchiveOptions& archive) {
@@ -615,19 +705,28 @@ void readWorkbook(const std::string& fileName, WorkbookSink& sink, const Archive
   const PartIndex index(package.archive());
 
   // The small parts straight from the archive, so that the worksheets can be
-  // read while they are extracted. Whatever the archive alone cannot settle
-  // (doubtful names, a part missing, unreadable or failing to parse) is left
-  // to the plain order: extract everything, then read the files, which
-  // reports the errors in their order.
+  // read while they are extracted; large shared strings are read beside
+  // them. Whatever the archive alone cannot settle (doubtful names, a part
+  // missing, unreadable or failing to parse) is left to the plain order:
+  // extract everything, then read the files, which reports the errors in
+  // their order.
   std::optional<WorkbookParts> parts;
   std::vector<uint8_t> whole;
+  std::unique_ptr<SharedStringsBeside> beside;
   if (!index.doubtful()) {
     try {
       ArchiveParts source(package, index);
       parts = readWorkbookPart(source);
       if (!parts->info.sheets.empty()) {
-        readCellParts(source, *parts, false);
+        readStyles(source, *parts);
         readSheetParts(source, package, index, *parts);
+        if (const std::string* shared = sharedStringsPart(*parts)) {
+          if (SharedStringsBeside::worthIt(index, *shared)) {
+            beside = std::make_unique<SharedStringsBeside>(package, index, *shared);
+          } else {
+            parts->shared = parseSharedStrings(source.open(*shared), false);
+          }
+        }
       }
       whole = source.whole();
     } catch (const Error&) {
@@ -636,29 +735,37 @@ void readWorkbook(const std::string& fileName, WorkbookSink& sink, const Archive
       parts.reset();
     }
   }
-
   if (!parts) {
-    package.extract();
-    FileParts source(package);
-    parts = readWorkbookPart(source);
-    sink.listed(sheetNames(parts->info));
-    if (parts->info.sheets.empty()) {
-      package.finish();
-      return;
-    }
-    readCellParts(source, *parts, false);
-    readSheetParts(source, package, index, *parts);
-    WorkbookReader reader(package, index, *parts, sink);
-    reader.finish();
-    package.finish();
+    beside.reset();
+    readFromFiles(package, index, sink);
     return;
   }
 
+  // The shared strings read beside are read whole, or the plain order
+  // takes over below: the extraction need not inflate them again.
+  if (beside) whole[static_cast<size_t>(beside->entry())] = 1;
   sink.listed(sheetNames(parts->info));
-  WorkbookReader reader(package, index, *parts, sink, &whole);
-  reader.planStreams();
-  reader.readWhileExtracting();
-  reader.finish();
+  const SharedStringVector sharedList(parts->shared);
+  WorkbookReader reader(package, index, *parts, beside ? beside->strings() : sharedList, sink,
+                        &whole);
+  std::exception_ptr error;
+  try {
+    reader.planStreams();
+    reader.readWhileExtracting();
+    reader.finish();
+  } catch (...) {
+    if (!beside) throw;
+    error = std::current_exception();
+  }
+  if (beside && !beside->succeeded()) {
+    // What went wrong with them, and anything before it, is the plain
+    // order's to tell, from a package extracted anew.
+    PackageSession again(fileName, PackageSession::Deferred{}, {}, archive);
+    const PartIndex againIndex(again.archive());
+    readFromFiles(again, againIndex, sink);
+    return;
+  }
+  if (error) std::rethrow_exception(error);
   package.finish();
 }
 

@@ -484,6 +484,70 @@ TEST_F(ReaderTest, PartsReadWhileExtractingGiveTheTablesAndErrorsOfTheFiles) {
   }
 }
 
+// Large shared strings are parsed beside the worksheets, which wait for the
+// strings they name: the tables and the errors are those of the files,
+// including when the strings end too early or their entry is damaged.
+TEST_F(ReaderTest, LargeSharedStringsReadBesideTheSheetsGiveTheTablesAndErrorsOfTheFiles) {
+  std::vector<std::string> strings;
+  for (int i = 0; i < 60000; ++i) strings.push_back("text-" + std::to_string(i) + "-abcdefgh");
+  auto bookWith = [&](int lastIndex) {
+    WorkbookSpec spec;
+    spec.sheets = {{"S", sheetXml("A1:C2",
+                                  "<row r=\"1\"><c r=\"A1\" t=\"s\"><v>0</v></c>"
+                                  "<c r=\"B1\" t=\"s\"><v>30000</v></c><c r=\"C1\" t=\"s\"><v>" +
+                                      std::to_string(lastIndex) +
+                                      "</v></c></row><row r=\"2\"><c r=\"A2\"><v>2</v></c></row>")},
+                   twoSheets().sheets[1]};
+    spec.sharedStrings = strings;
+    return minimalWorkbook(spec);
+  };
+  auto outcome = [](auto&& read) {
+    try {
+      return read();
+    } catch (const Error& e) {
+      // The extraction folders' names differ from read to read.
+      std::string what = e.what();
+      const size_t at = what.find("xlsx_varno_tmp");
+      if (at != std::string::npos) what.replace(at, 20, "FOLDER");
+      return std::string(e.kind()) + ": " + what;
+    }
+  };
+  auto same = [&](const std::string& file) {
+    const std::string expected = outcome([&] {
+      auto tables = parseExcel(file, "", {true, false, false, false});
+      return cellsOf(tables.at("S")) + "/" + cellsOf(tables.at("Alpha"));
+    });
+    const std::string got = outcome([&] {
+      std::vector<std::string> tables;
+      readAll(file, &tables);
+      return tables[0] + "/" + tables[1];
+    });
+    EXPECT_EQ(expected, got);
+    EXPECT_FALSE(folderExists());
+    return got;
+  };
+
+  EXPECT_EQ("text-0-abcdefgh,text-30000-abcdefgh,text-59999-abcdefgh|2,,|/only|",
+            same(write(bookWith(59999))));
+  EXPECT_EQ("IndexError: index out of bounds: 60000 notin 0 .. 59999",
+            same(write(bookWith(60000))));
+
+  // A part that ends early: the lookups waiting past its end learn so.
+  std::vector<XlsxPart> parts = bookWith(59999);
+  std::string& sst = partBytes(parts, "xl/sharedStrings.xml");
+  sst.resize(sst.find("<si><t>text-40000-"));
+  EXPECT_EQ("IndexError: index out of bounds: 59999 notin 0 .. 39999", same(write(parts)));
+
+  parts = bookWith(59999);
+  const std::string file = (dir_ / "damaged.xlsx").string();
+  XlsxFixture::write(file, parts, /*stored=*/true);
+  std::string zip = testutil::readFile(file);
+  zip[zip.find("text-50000-")] = 'T';  // the stored bytes no longer match the CRC
+  testutil::writeFile(file, zip);
+  EXPECT_EQ("InvalidXlsxFileError: [ZIP] unreadable entry in " + file + ": xl/sharedStrings.xml",
+            same(file));
+}
+
 // Workbooks written by independent writers (tests/fixtures/make_fixtures.py).
 class WriterFixtureTest : public ReaderTest {
  protected:

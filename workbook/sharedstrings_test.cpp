@@ -3,7 +3,10 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <thread>
 #include <vector>
+
+#include "textformats/errors.h"
 
 #include "testutil.h"
 
@@ -84,6 +87,35 @@ TEST(SharedStrings, UnreadablePart) {
   testutil::ScopedTempDir dir;
   const std::string path = (dir / "missing.xml").string();
   EXPECT_ERROR(parseSharedStrings(path, false), "IOError", "Unable to read file: " + path);
+}
+
+// Looked up on another thread while they are added: every item, in order,
+// as soon as it is published, and nothing past the last once the parse has
+// ended.
+TEST(SharedStringStore, LookupsWaitForTheItemsTheyName) {
+  constexpr size_t kItems = 20000;
+  SharedStringStore store(maxSharedStrings(int64_t{kItems} * 5));
+  std::string seen;
+  std::thread reader([&] {
+    for (size_t i = 0; i < kItems; i += 997) {
+      const std::string* item = store.find(i);
+      seen += item != nullptr ? *item + "," : "missing,";
+    }
+    seen += store.find(kItems) == nullptr ? "end " + std::to_string(store.size()) : "past the end";
+  });
+  std::string expected;
+  for (size_t i = 0; i < kItems; ++i) {
+    store.add() = "item" + std::to_string(i);
+    if (i % 997 == 0) expected += "item" + std::to_string(i) + ",";
+  }
+  store.end();
+  reader.join();
+  EXPECT_EQ(expected + "end " + std::to_string(kItems), seen);
+
+  // Past the room it was made with, which never moves once made.
+  SharedStringStore small(1);
+  EXPECT_THROW(
+      for (int i = 0; i < 5000; ++i) small.add(), RangeError);
 }
 
 TEST(EscapeText, Bytes) {

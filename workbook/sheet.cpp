@@ -65,6 +65,11 @@ std::vector<int32_t> placementOrder(const CellList& cells, int32_t rows, int32_t
 
 std::string_view toCellText(SheetDataKind kind, std::string_view field,
                             const std::vector<std::string>& shared) {
+  return toCellText(kind, field, SharedStringVector(shared));
+}
+
+std::string_view toCellText(SheetDataKind kind, std::string_view field,
+                            const SharedStrings& shared) {
   switch (kind) {
     case SheetDataKind::Initial:
     case SheetDataKind::Error:
@@ -72,11 +77,10 @@ std::string_view toCellText(SheetDataKind kind, std::string_view field,
     case SheetDataKind::Boolean:
       return parseBool(field) ? "true" : "false";
     case SheetDataKind::SharedString: {
-      int32_t index = parseInt32(field);
-      if (index < 0 || static_cast<size_t>(index) >= shared.size()) {
-        throw indexOutOfRange(index, static_cast<long long>(shared.size()));
-      }
-      return shared[static_cast<size_t>(index)];
+      const int32_t index = parseInt32(field);
+      const std::string* text = index < 0 ? nullptr : shared.find(static_cast<size_t>(index));
+      if (text == nullptr) throw indexOutOfRange(index, static_cast<long long>(shared.size()));
+      return *text;
     }
     case SheetDataKind::Date:
     case SheetDataKind::Time:
@@ -141,6 +145,11 @@ void CellTexts::push_back(std::string_view text) {
 
 SheetTable initSheetTable(int32_t rows, int32_t cols, const CellList& cells,
                           const std::vector<std::string>& shared, bool header, bool skipHeaders) {
+  return initSheetTable(rows, cols, cells, SharedStringVector(shared), header, skipHeaders);
+}
+
+SheetTable initSheetTable(int32_t rows, int32_t cols, const CellList& cells,
+                          const SharedStrings& shared, bool header, bool skipHeaders) {
   if (rows < 0 || cols < 0) {
     throw RangeError("invalid sheet extent: " + std::to_string(rows) + " rows x " +
                      std::to_string(cols) + " columns");

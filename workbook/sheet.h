@@ -61,6 +61,29 @@ struct SheetData {
   }
 };
 
+// The shared strings that SharedString cells name by index.
+class SharedStrings {
+ public:
+  virtual ~SharedStrings() = default;
+  // The string at index; nullptr past the last.
+  virtual const std::string* find(size_t index) const = 0;
+  // How many there are; asked only once find has returned nullptr.
+  virtual size_t size() const = 0;
+};
+
+// SharedStrings in a vector, which must outlive it.
+class SharedStringVector final : public SharedStrings {
+ public:
+  explicit SharedStringVector(const std::vector<std::string>& list) : list_(list) {}
+  const std::string* find(size_t index) const override {
+    return index < list_.size() ? &list_[index] : nullptr;
+  }
+  size_t size() const override { return list_.size(); }
+
+ private:
+  const std::vector<std::string>& list_;
+};
+
 // The text a cell shows:
 //   Initial, Error: ""; Boolean: "true"/"false" (ValueError "cannot interpret
 //   as a bool: " + text); Date, Time, InlineStr, Num: the field unchanged;
@@ -73,6 +96,8 @@ std::string_view toCellText(const SheetData& cell, const std::vector<std::string
 // The same rule for a kind and the text of its field (fnvalue for Formula).
 std::string_view toCellText(SheetDataKind kind, std::string_view field,
                             const std::vector<std::string>& shared);
+std::string_view toCellText(SheetDataKind kind, std::string_view field,
+                            const SharedStrings& shared);
 
 // The cells one worksheet holds, in document order, each with its place
 // relative to the top-left corner of the sheet's extent (row and col from 0)
@@ -157,6 +182,8 @@ struct SheetTable {
 // whatever toCellText throws.
 SheetTable initSheetTable(int32_t rows, int32_t cols, const CellList& cells,
                           const std::vector<std::string>& shared, bool header, bool skipHeaders);
+SheetTable initSheetTable(int32_t rows, int32_t cols, const CellList& cells,
+                          const SharedStrings& shared, bool header, bool skipHeaders);
 
 // The same from a dense row-major list (cell i at position i); cells beyond
 // rows * cols are dropped.

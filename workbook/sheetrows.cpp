@@ -4,8 +4,7 @@
 
 namespace tabulon {
 
-RowAssembler::RowAssembler(SheetRowSink& sink, const std::vector<std::string>& shared,
-                           int64_t partBytes)
+RowAssembler::RowAssembler(SheetRowSink& sink, const SharedStrings& shared, int64_t partBytes)
     : sink_(sink), shared_(shared), partBytes_(partBytes) {}
 
 template <typename Call>

@@ -52,7 +52,7 @@ class SheetRowSink {
 // only after the part has been read.
 class RowAssembler : public CellSink {
  public:
-  RowAssembler(SheetRowSink& sink, const std::vector<std::string>& shared, int64_t partBytes);
+  RowAssembler(SheetRowSink& sink, const SharedStrings& shared, int64_t partBytes);
 
   // Lays the rows out in rows x cols from first, whatever the part declares.
   void useExtent(CellRef first, int32_t rows, int32_t cols);
@@ -75,7 +75,7 @@ class RowAssembler : public CellSink {
   void toSink(Call&& call);
 
   SheetRowSink& sink_;
-  const std::vector<std::string>& shared_;
+  const SharedStrings& shared_;
   const int64_t partBytes_;
   bool given_ = false;  // the extent came from useExtent
   bool begun_ = false;
