@@ -82,6 +82,9 @@ double parseFloat(std::string_view text) {
 }
 
 bool parseBool(std::string_view text) {
+  // Workbooks write their booleans as 1 and 0.
+  if (text == std::string_view("1", 1)) return true;
+  if (text == std::string_view("0", 1)) return false;
   std::string norm;
   norm.reserve(text.size());
   for (char c : text) {

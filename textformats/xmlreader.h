@@ -119,7 +119,10 @@ inline void noteScannedStartTag(XmlReader& r, std::string_view name, bool withAt
     // As a start tag with attributes read by the reader: the name is kept
     // for the end event of an empty element.
     r.lastToken = xmlElementOpen;
-    if (r.c.size() != name.size() || r.c.compare(0, name.size(), name) != 0) r.c.assign(name);
+    // Names here are a few bytes long: a plain loop beats the library compare.
+    bool same = r.c.size() == name.size();
+    for (size_t i = 0; same && i < name.size(); ++i) same = r.c[i] == name[i];
+    if (!same) r.c.assign(name);
     r.cIsEmpty = false;
   } else {
     r.lastToken = xmlElementStart;
