@@ -28,7 +28,8 @@ CellRelay::CellRelay(CellSink& target, LocalOffsets& offsets, Buffers& buffers)
 
 CellRelay::~CellRelay() = default;
 
-CellRelay::Call& CellRelay::add() {
+// Inlined into each call: it runs once per cell.
+inline CellRelay::Call& CellRelay::add() {
   rethrowTargetError();
   Batch& batch = batches_[filling_];
   if (batch.count == kBatchCalls || batch.texts.size() >= kBatchTextBytes) send();
@@ -39,8 +40,7 @@ CellRelay::Call& CellRelay::add() {
 void CellRelay::declared(CellRef first, int32_t rows, int32_t cols) {
   Call& call = add();
   call.at = first;
-  call.rows = rows;
-  call.cols = cols;
+  call.payload.range = Range{rows, cols};
   call.call = CallKind::declared;
 }
 
@@ -50,8 +50,7 @@ void CellRelay::cell(CellRef at, SheetDataKind kind, std::string_view text) {
   call.at = at;
   call.kind = kind;
   call.call = CallKind::cell;
-  call.textAt = static_cast<uint32_t>(texts.size());
-  call.textSize = static_cast<uint32_t>(text.size());
+  call.payload.text = Text{static_cast<uint32_t>(texts.size()), static_cast<uint32_t>(text.size())};
   texts.append(text);
 }
 
@@ -59,7 +58,7 @@ void CellRelay::dateCell(CellRef at, int64_t wallSeconds) {
   Call& call = add();
   call.at = at;
   call.call = CallKind::date;
-  call.wallSeconds = wallSeconds;
+  call.payload.wallSeconds = wallSeconds;
 }
 
 void CellRelay::send() {
@@ -110,14 +109,15 @@ void CellRelay::run(std::stop_token stop) {
           switch (call.call) {
             case CallKind::cell:
               target_.cell(call.at, call.kind,
-                           std::string_view(batch.texts).substr(call.textAt, call.textSize));
+                           std::string_view(batch.texts)
+                               .substr(call.payload.text.at, call.payload.text.size));
               break;
             case CallKind::date:
-              formatWallSeconds(call.wallSeconds, offsets_, dateText_);
+              formatWallSeconds(call.payload.wallSeconds, offsets_, dateText_);
               target_.cell(call.at, SheetDataKind::Date, dateText_);
               break;
             case CallKind::declared:
-              target_.declared(call.at, call.rows, call.cols);
+              target_.declared(call.at, call.payload.range.rows, call.payload.range.cols);
               break;
           }
         }

@@ -53,13 +53,23 @@ class CellRelay : public CellSink {
   void finish();
 
  private:
-  // One call: a cell, a date, or the declared range.
+  // One call: a cell, a date, or the declared range. Every cell of a sheet
+  // passes through one, so it is kept small.
   enum class CallKind : uint8_t { cell, date, declared };
+  struct Text {
+    uint32_t at, size;  // in the batch's texts
+  };
+  struct Range {
+    int32_t rows, cols;
+  };
+  union Payload {
+    Text text;             // a cell's
+    int64_t wallSeconds;   // a date's
+    Range range;           // the declared range's
+  };
   struct Call {
     CellRef at;
-    int32_t rows = 0, cols = 0;  // the declared range's
-    uint32_t textAt = 0, textSize = 0;
-    int64_t wallSeconds = 0;  // a date's
+    Payload payload{};
     SheetDataKind kind{};
     CallKind call = CallKind::cell;
   };
