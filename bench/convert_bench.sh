@@ -100,6 +100,9 @@ run_once() {
   # Each run starts on a quiet disk: the write-back of the previous run's
   # hundreds of MB would otherwise stall this one's file creations.
   sync
+  # The wall time to the millisecond: /usr/bin/time gives hundredths, which
+  # for the workloads of a tenth of a second is a step of several percent.
+  start=$(date +%s.%N)
   if ! /usr/bin/time -v -o "$work/time.log" timeout "$limit" \
        sh -c "$books_fn; $cmd" \
        > "$work/run.log" 2>&1; then
@@ -107,8 +110,7 @@ run_once() {
     tail -3 "$work/run.log" >&2
     return 1
   fi
-  wall=$(sed -n 's/.*Elapsed (wall clock) time (h:mm:ss or m:ss): //p' "$work/time.log" |
-         awk -F: '{ s = 0; for (i = 1; i <= NF; i++) s = s * 60 + $i; print s }')
+  wall=$(awk -v a="$start" -v b="$(date +%s.%N)" 'BEGIN { printf "%.3f", b - a }')
   rss=$(sed -n 's/.*Maximum resident set size (kbytes): //p' "$work/time.log")
   cpu=$(awk -F': ' '/User time|System time/ { s += $2 } END { printf "%.2f", s }' "$work/time.log")
   echo "$wall $rss $cpu"
@@ -138,8 +140,8 @@ measure() {
   done
 }
 
-fmt() {  # seconds KiB -> "1.23 s, 45 MiB"
-  if [ "$1" = "-" ]; then echo "-"; else awk -v s="$1" -v k="$2" 'BEGIN { printf "%.2f s, %.0f MiB", s, k / 1024 }'; fi
+fmt() {  # seconds KiB -> "1.234 s, 45 MiB"
+  if [ "$1" = "-" ]; then echo "-"; else awk -v s="$1" -v k="$2" 'BEGIN { printf "%.3f s, %.0f MiB", s, k / 1024 }'; fi
 }
 
 # The office suite's first start writes its profile: done once, untimed.
