@@ -791,15 +791,19 @@ bool SheetReader::scanCell(ScanCursor& s) {
     ++s.pos;
     if (!passText(s, names_.v) || s.p[s.pos] != '>') return false;
     value = ++s.pos;
-    for (;; ++s.pos) {
-      const char ch = s.p[s.pos];
+    // The value's bytes are the scan's busiest loop: its place stays in a
+    // register until the loop ends.
+    int32_t at = s.pos;
+    for (;; ++at) {
+      const char ch = s.p[at];
       if (ch == '<') break;
       if (ch == 0 || ch == '&' || ch == '\r') return false;
       if (ch == '\n' || ch == '/') {
-        if (s.pos >= s.end) return false;
-        if (ch == '\n') ++s.lines, s.lineStart = s.pos + 1;
+        if (at >= s.end) return false;
+        if (ch == '\n') ++s.lines, s.lineStart = at + 1;
       }
     }
+    s.pos = at;
     valueLength = s.pos - value;
     if (!passEndTagOpen(s) || !passText(s, names_.v) || s.p[s.pos] != '>') return false;
     ++s.pos;
