@@ -41,12 +41,6 @@ void ChunkPool::give(std::unique_ptr<char[]> bytes) {
   given_.notify_one();
 }
 
-ByteChannel::ByteChannel(size_t chunkBytes, size_t chunks)
-    : ownPool_(std::make_unique<ChunkPool>(chunkBytes)),
-      pool_(*ownPool_),
-      chunkBytes_(chunkBytes),
-      maxChunks_(std::max<size_t>(chunks, 2)) {}
-
 ByteChannel::ByteChannel(ChunkPool& pool, size_t chunks)
     : pool_(pool), chunkBytes_(pool.chunkBytes()), maxChunks_(std::max<size_t>(chunks, 2)) {}
 

@@ -44,8 +44,6 @@ class ChunkPool {
 
 class ByteChannel {
  public:
-  // At most chunks buffers of chunkBytes, its own.
-  explicit ByteChannel(size_t chunkBytes = size_t{256} << 10, size_t chunks = 4);
   // At most chunks buffers at a time, taken from pool and given back to it.
   ByteChannel(ChunkPool& pool, size_t chunks);
   ByteChannel(const ByteChannel&) = delete;
@@ -74,7 +72,6 @@ class ByteChannel {
   void flushLocked();
   void giveBack(Chunk& chunk);
 
-  std::unique_ptr<ChunkPool> ownPool_;
   ChunkPool& pool_;
   const size_t chunkBytes_;
   const size_t maxChunks_;
