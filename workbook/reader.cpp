@@ -90,6 +90,27 @@ class HeldBytes : public InputStream {
   std::string_view left_;
 };
 
+// The part partName straight from archive, an open handle on the package:
+// the entry the index names for it, inflated as it is read. whole is set
+// once it has been read to its end. Throws NotFromArchive where only the
+// extraction can tell what the part holds.
+PartInput openFromArchive(const PackageSession& package, ArchiveReader& archive,
+                          const PartIndex& index, const std::string& partName, uint8_t& whole) {
+  std::string path = package.pathOf(partName);
+  const std::optional<int64_t> entry = index.fileEntry(partName);
+  if (!entry) throw NotFromArchive();
+  // No more than the entry states, nor than the inflate limits let
+  // through: past that only the extraction can tell what happens.
+  const PartIndex::Entry& stated = index.entry(*entry);
+  if (inflateLimitExceeded(stated.size, stated.compressedSize, package.limits())) {
+    throw NotFromArchive();
+  }
+  std::unique_ptr<InputStream> bytes = openEntryBytes(archive, *entry, stated.size, path);
+  if (!bytes) throw NotFromArchive();
+  return PartInput(std::move(path), std::make_unique<MarkedWhole>(std::move(bytes), whole),
+                   stated.size);
+}
+
 // The archive itself, before anything is extracted: a part is the entry the
 // index names for it, inflated into memory.
 class ArchiveParts : public PartSource {
@@ -97,19 +118,10 @@ class ArchiveParts : public PartSource {
   ArchiveParts(PackageSession& package, const PartIndex& index)
       : package_(package), index_(index), whole_(static_cast<size_t>(index.size()), 0) {}
   PartInput open(const std::string& partName) override {
-    const std::string path = package_.pathOf(partName);
     const std::optional<int64_t> entry = index_.fileEntry(partName);
-    if (!entry) throw NotFromArchive();
-    // No more than the entry states, nor than the inflate limits let
-    // through: past that only the extraction can tell what happens.
-    const PartIndex::Entry& stated = index_.entry(*entry);
-    const InflateLimits& limits = package_.limits();
-    if (inflateLimitExceeded(stated.size, stated.compressedSize, limits)) throw NotFromArchive();
-    std::unique_ptr<InputStream> bytes =
-        openEntryBytes(package_.archive(), *entry, stated.size, path);
-    if (!bytes) throw NotFromArchive();
-    return PartInput(path, std::make_unique<MarkedWhole>(std::move(bytes), whole_[*entry]),
-                     stated.size);
+    uint8_t unused = 0;
+    return openFromArchive(package_, package_.archive(), index_, partName,
+                           entry ? whole_[static_cast<size_t>(*entry)] : unused);
   }
   Relationships relationships(const std::string& relsPart, const std::string& sourcePart) override {
     package_.pathOf(relsPart);  // an unsafe name fails as it does for the files
@@ -655,18 +667,9 @@ class SharedStringsBeside {
 
   SharedStringsBeside(PackageSession& package, const PartIndex& index, const std::string& partName)
       : entry_(index.fileEntry(partName).value_or(-1)) {
-    if (entry_ < 0) throw NotFromArchive();
-    const PartIndex::Entry& stated = index.entry(entry_);
-    if (inflateLimitExceeded(stated.size, stated.compressedSize, package.limits())) {
-      throw NotFromArchive();
-    }
-    std::string path = package.pathOf(partName);
     if (!archive_.open(package.fileName(), package.archive().options())) throw NotFromArchive();
-    std::unique_ptr<InputStream> bytes = openEntryBytes(archive_, entry_, stated.size, path);
-    if (!bytes) throw NotFromArchive();
-    store_ = std::make_unique<SharedStringStore>(maxSharedStrings(stated.size));
-    PartInput input(std::move(path), std::make_unique<MarkedWhole>(std::move(bytes), whole_),
-                    stated.size);
+    PartInput input = openFromArchive(package, archive_, index, partName, whole_);
+    store_ = std::make_unique<SharedStringStore>(maxSharedStrings(input.sizeHint));
     thread_ = std::jthread([this, input = std::move(input)]() mutable {
       try {
         parseSharedStrings(std::move(input), false, *store_);
